@@ -1,0 +1,39 @@
+#pragma once
+// Fixtures shared by the tests.
+
+#include <QByteArray>
+#include <QString>
+
+namespace kvxtest {
+
+// A pseudo-terminal pair: the master side stays with the test, the slave path is what a serial port
+// opens. The master is non-blocking.
+class TPtyPair {
+public:
+    TPtyPair();
+    ~TPtyPair();
+    TPtyPair(const TPtyPair&) = delete;
+    TPtyPair& operator=(const TPtyPair&) = delete;
+
+    bool IsOpen() const { return FMaster >= 0; }
+    int MasterFd() const { return FMaster; }
+    QString SlavePath() const { return FSlavePath; }
+    // Writes all bytes to the master side.
+    bool Write(const QByteArray& bytes);
+    // Reads what is waiting on the master side without blocking.
+    QByteArray ReadAvailable();
+    // Waits up to timeoutMs for at least minBytes to be readable, processing Qt events meanwhile.
+    QByteArray ReadAtLeast(qsizetype minBytes, int timeoutMs);
+
+private:
+    int FMaster = -1;
+    int FSlave = -1; // kept open so the terminal stays alive between opens of the port
+    QString FSlavePath;
+};
+
+// The directory of the shipped data files beside the test executables.
+QString DataDir();
+// The source tree (for fixtures under tests/).
+QString SourceDir();
+
+} // namespace kvxtest
