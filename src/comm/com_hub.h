@@ -1,0 +1,340 @@
+#pragma once
+// TCOM, the single communication hub: the link to the bus master module over a serial port or a TCP
+// client connection, framing and the serial output queue, input assembly, port and packet status,
+// the receiver registry and dispatch, the life check with its baud rate search, and the layer-3
+// server socket for a driver program. It is an engine: it shows nothing itself and reports through
+// signals and small interfaces, so that it runs in tests and on the command line without a window.
+
+#include "datagram_types.h"
+#include "frame.h"
+#include "frame_assembler.h"
+#include "receiver_registry.h"
+#include "settings_store.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QSerialPort>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+enum TComStatus : uint8_t { psSearching = 0, psNOK = 1, psOK = 2, psFixed = 3 };
+
+struct TPortStatus {
+    QString ComPort;
+    int Baudrate = 9600;
+    TComStatus ComStatus = psSearching;
+    TPacketStatus PacketStatus = pkOK;
+};
+
+enum TBaudSearchStatus : uint8_t {
+    bsTry = 0,
+    bsTrying = 1,
+    bsSearching = 2,
+    bsSwitching = 3,
+    bsSwitched = 4,
+    bsSendStatusUpdate = 5,
+    bsLifeTesting = 6,
+    bsLifeTested = 7,
+    bsFix = 8,
+    bsFixed = 9,
+};
+
+// State of a lamp of the dialog; the colours of the TCP and layer-3 lamps.
+enum TLampState : uint8_t {
+    lsDarkGreen = 0, // idle or disconnected
+    lsGreen = 1,     // connected / data forwarded
+    lsYellow = 2,    // socket error
+    lsBlue = 3,      // a driver program connected
+    lsRed = 4,       // data received from the driver program
+};
+
+// The rates of the "Baudrate:" list; indexes 0..5.
+constexpr int BaudRateCount = 6;
+extern const int BaudRates[BaudRateCount];
+int BaudRateIndexOf(int rate); // -1 when the rate is not in the list
+
+constexpr int BaudSearchInterval = 200;
+constexpr int SearchStepInterval = 300;
+constexpr int SendTimerInterval = 200;
+constexpr int ProtocolRecvTimeoutInterval = 1000;
+constexpr int MainTcpRetryInterval = 3000;
+constexpr int TcpRetryInterval = 500;
+constexpr int LedFlashInterval = 200;
+constexpr int CanMessagePollInterval = 1000;
+constexpr int ControllerLiveCheckPauseInterval = 2000;
+constexpr int DefaultMainTcpPort = 12322;
+constexpr int DefaultDriverServerPort = 12321;
+
+// A serial port as the hub's port discovery sees it.
+struct TSerialPortCandidate {
+    QString PortName;
+    QString Description;
+    quint16 VendorId = 0;
+    bool HasVendorId = false;
+};
+
+struct TPortDiscoveryResult {
+    QStringList Ports;
+    QString Selected;
+    bool TestUnitFound = false;
+};
+
+// The hub's settings, section "COM" of the per-user ini file.
+struct TComSettings {
+    bool SerialIF = true;          // "CBSerialIF.Checked"
+    QString Port;                  // "VPort.Text" (written only)
+    int BaudIndex = 5;             // "VBaudrate" (written only), "115200" at every start
+    bool SwitchModuleBaud = true;  // "CBSwitchModuleBaud.Checked"
+    bool LifeTest = true;          // "CBLifeTest.Checked"
+    int LifeTestTenths = 10;       // "VLifeTest.Text": tenths of a second, 1..99
+    bool LifeCheckOpMode = false;  // "CBLifeCheckOpMode.Checked"
+    bool ShowLifeTest = false;     // "CBShowLifeTest.Checked"
+    bool AutoStart = true;         // "CBAutoStart.Checked"
+    bool TestLoop = false;         // "CBTestLoop.Checked"
+    bool Layer3Connect = false;    // "CBLayer3Connect.Checked"
+    bool ShowL3Packets = false;    // "CBShowL3Packets.Checked"
+    QString MainTcpHost = QStringLiteral("localhost"); // "VMainTcpHost.Text"
+    int MainTcpPort = DefaultMainTcpPort;               // "VMainTcpPort.Text"
+    bool Layer3AllowRemote = false; // "CBLayer3AllowRemote.Checked": accept drivers from other hosts
+
+    static constexpr const char* Section = "COM";
+    void Load(const TSettingsStore& store);
+    void Save(TSettingsStore& store) const;
+};
+
+// What the hub needs to know of other windows for its AUX 12 V guard; set by the application.
+struct TAux12VGuardInputs {
+    std::function<bool()> Aux12VChecked;                // main window's "12 V AUX" item
+    std::function<bool()> CreepingOpenInLLMeasureStep2; // diagnostic in cdsLLMeasureStep2
+    std::function<bool()> PreAUX12Check;                // autodetection's bPreAUX12Check
+};
+
+class TCOM : public QObject, public TDebugDatagramSender {
+    Q_OBJECT
+public:
+    explicit TCOM(QObject* parent = nullptr);
+    ~TCOM() override;
+
+    // ---- Life cycle ------------------------------------------------------------------------------
+    // Reads the settings, runs port discovery unless a port is forced, opens the chosen link and
+    // starts the baud rate logic. The settings are written back by SaveSettings (the owner calls it
+    // when the program ends).
+    void Start(const TSettingsStore* settings = nullptr);
+    void SaveSettings(TSettingsStore& store) const;
+    // Datagrams are dropped until the application's windows exist; engines without windows set it.
+    void SetApplicationStarted(bool started) { FApplicationStarted = started; }
+    bool ApplicationStarted() const { return FApplicationStarted; }
+    const TComSettings& Settings() const { return FSettings; }
+
+    // ---- Sending ---------------------------------------------------------------------------------
+    bool SendDebugDatagram(const TDebugDatagram& datagram) override;
+    bool WriteToComPort(const TDebugMessage& aPacket);
+    bool WriteToMainTcpPort(const TDebugMessage& aPacket);
+    int QueuedBytes() const { return int(FOutQueue.size()); }
+
+    // ---- Receiver registry -----------------------------------------------------------------------
+    bool RegisterReceiver(int DType, TTransceiveEvent Transceiver);
+    bool RegisterReceiver(int DType, TTCChannel Channel, TTransceiveEvent Transceiver);
+    bool UnRegisterReceiver(int DType);
+    void UnRegisterAllReceivers();
+    bool RegisterCommStartEvent(TOnCommStart proc);
+    bool UnRegisterCommStartEvent(const void* code);
+    const TReceiverRegistry& Registry() const { return FRegistry; }
+    // Entry of a datagram from a link: Size holds the frame length; receivers get the data count.
+    void DoTransceiveEvents(const TDebugDatagram& frame, TTCChannel Channel);
+    void DoCommStartEvents();
+
+    // ---- Status ----------------------------------------------------------------------------------
+    const TPortStatus& PortStatus() const { return FPortStatus; }
+    void ComStatusEvent(TComStatus aStatus);
+    void PacketStatusEvent(TPacketStatus aStatus);
+    bool PortStatusOk() const;
+    bool MainTcpPortConnected() const { return FTcpStateLamp == lsGreen; }
+    bool ControllerLiveCheckPaused() const { return FControllerLiveCheckPaused; }
+    bool NotUSBConnected() const { return FNotUSBConnected; }
+    bool DontCheckUSB() const { return FDontCheckUSB; }
+    void SetDontCheckUSB(bool v) { FDontCheckUSB = v; }
+    TLampState TcpStateLamp() const { return FTcpStateLamp; }
+    bool TcpRxdLamp() const { return FRxdLamp; }
+    bool TcpTxdLamp() const { return FTxdLamp; }
+    bool SerialPortOpen() const;
+    // Called with PortStatus whenever the link or packet status is reported.
+    std::function<void(const TPortStatus&)> OnPortStatus;
+
+    // ---- Links and settings ----------------------------------------------------------------------
+    // Port discovery: the test unit's CP210x bridge is preferred; other ports count only while USB
+    // supervision is on (DontCheckUSB clear). Emits TestUnitNotFound when supervision is on and no
+    // bridge was found.
+    TPortDiscoveryResult GetSiliconComm();
+    // Replaces the port listing (tests, other platforms); by default QSerialPortInfo is used.
+    void SetPortLister(std::function<QList<TSerialPortCandidate>()> lister) { FPortLister = std::move(lister); }
+    QStringList PortList() const { return FPortList; }
+    void VPortChange(const QString& portName); // select a port: close, rename, open, reset assembly
+    void SetSerialInterface(bool serial);       // "Serial" / "TCP"
+    bool SerialInterface() const { return FSettings.SerialIF; }
+    void SetMainTcpHost(const QString& host);
+    void SetMainTcpPort(int port);
+    void SetTestLoop(bool on);
+    void SetExpertMode(bool aMode);
+    bool ExpertMode() const { return FExpertMode; }
+    void SetAutoStart(bool on) { FSettings.AutoStart = on; }
+    void SetShowLifeTest(bool on) { FSettings.ShowLifeTest = on; }
+    void SetShowL3Packets(bool on) { FSettings.ShowL3Packets = on; }
+    void SetAux12VGuard(TAux12VGuardInputs inputs) { FAuxGuard = std::move(inputs); }
+    void SetCheckChecksum(bool check) { FSerialAssembler.SetCheckChecksum(check); }
+
+    // ---- Life check and supervision --------------------------------------------------------------
+    void SendLifeCheck();
+    void RecvLifeCheck(const TDebugDatagram& datagram);
+    void SetLifeTestTimer();
+    void SwitchBaudrate(bool TryOld);
+    void SetBaudIndex(int index);            // the user picks another rate
+    int BaudIndex() const { return FSettings.BaudIndex; }
+    void SetSwitchModuleBaud(bool on);
+    void SetLifeTest(bool on);
+    void SetLifeTestTenths(int tenths);
+    void SetLifeCheckOpMode(bool on) { FSettings.LifeCheckOpMode = on; }
+    TBaudSearchStatus BaudSearchStatus() const { return FBaudSearchStatus; }
+    int SearchBaud() const { return FSearchBaud; }
+    int ExpectedLifeCheckPacket() const { return FExpectedLifeCheckPacket; }
+    int LifeCheckInterval() const { return FLifeCheckTimer.interval(); }
+    bool LifeCheckTimerActive() const { return FLifeCheckTimer.isActive(); }
+    QString Password;
+    bool SendPassword();
+    void SendModuleCreepingCheckOff();
+    void CanMessagePollEnable(bool aEnable);
+    int CanMessagePollCount() const { return FPollCount; }
+
+    // ---- Layer-3 server socket for a driver program -----------------------------------------------
+    void SetLayer3Connect(bool on);
+    void SetLayer3AllowRemote(bool on);
+    // The server's port (default 12321); 0 picks a free port (tests). Takes effect at the next listen.
+    void SetDriverServerPort(quint16 port) { FDriverServerPort = port; }
+    quint16 DriverServerPort() const;
+    bool DriverConnected() const;
+    void SendToKVXLayer3IPC(const TDebugDatagram& datagram);
+    int TcpMessageLostCntr() const { return FTcpMessageLostCntr; }
+    int Layer3RefusedCntr() const { return FLayer3RefusedCntr; }
+    TLampState DriverLamp() const { return FDriverLamp; }
+    bool TcpRetryActive() const { return FTcpRetryTimer.isActive(); }
+
+    // Called when the test unit's USB connection is lost (the serial device vanished).
+    void HandleConnectionLoss();
+
+signals:
+    void PortStatusChanged(const TPortStatus& status);
+    void TestUnitNotFound();
+    void ConnectionLost();              // "Test Unit USB connection lost!…"
+    void StartButtonsEnabled(bool enabled);
+    void UserError(const QString& caption, const QString& text);
+    void LampsChanged();
+    void BaudIndexChanged(int index);
+    void LifeTestChanged(bool on);
+    void SettingsChanged();
+    void OnKVXLayer3Connect();
+    void OnKVXLayer3Disconnect();
+    // A datagram could not be queued for the serial link (queue full).
+    void DatagramNotQueued(int DType);
+
+private:
+    void ComPort1RxChar();
+    void ComPort1Error(QSerialPort::SerialPortError error);
+    void ProcessSerialPending();
+    void HandleSerialFrame(const TDebugBuffer& frame);
+    void SendTimerTick();
+    void ReleaseQueuedFrame();
+    void ProtocolRecvTimeoutTick();
+    void MainTcpSocketRead();
+    void MainTcpRetryTick();
+    void MainTcpConnected();
+    void MainTcpDisconnected();
+    void MainTcpError();
+    void FlashRxd();
+    void FlashTxd();
+    void LifeCheckTimerTick();
+    void SetPortRate(int index);
+    void EnableStartButtons();
+    void ApplyInterfaceSelection();
+    void OpenSerialPort();
+    void CloseSerialPort();
+    // Layer 3
+    void DriverServerNewConnection();
+    void DriverClientRead();
+    void DriverClientDisconnected();
+    void DriverClientError();
+    void TcpRetryTick();
+    void UpdateDriverServer();
+    void HandleDriverFrame(const QByteArray& frame);
+    void DropDriverClient();
+    TDebugDatagram* AcquireDispatchBuffer();
+    void ReleaseDispatchBuffer(TDebugDatagram* buf, int bytesUsed);
+
+    TComSettings FSettings;
+    TPortStatus FPortStatus;
+    TReceiverRegistry FRegistry;
+    bool FApplicationStarted = false;
+    bool FExpertMode = false;
+    bool FNotUSBConnected = false;
+    bool FDontCheckUSB = true;
+    bool FControllerLiveCheckPaused = false;
+    bool FStarted = false;
+    TAux12VGuardInputs FAuxGuard;
+    std::function<QList<TSerialPortCandidate>()> FPortLister;
+    QStringList FPortList;
+
+    // Serial link
+    QSerialPort* FSerialPort = nullptr;
+    TSerialFrameAssembler FSerialAssembler;
+    QByteArray FSerialPending;
+    qsizetype FSerialPendingPos = 0;
+    int FSerialDepth = 0;
+    quint64 FLastSyncCount = 0;
+    QByteArray FOutQueue; // whole frames waiting for the serial port
+    QTimer FSendTimer;
+    QTimer FProtocolRecvTimeout;
+
+    // Main TCP link
+    QTcpSocket* FMainTcp = nullptr;
+    TTcpStreamAssembler FTcpAssembler;
+    QByteArray FTcpPending;
+    qsizetype FTcpPendingPos = 0;
+    int FTcpDepth = 0;
+    QTimer FMainTcpRetryTimer;
+    QTimer FRxdLedTimer;
+    QTimer FTxdLedTimer;
+    TLampState FTcpStateLamp = lsDarkGreen;
+    bool FRxdLamp = false;
+    bool FTxdLamp = false;
+
+    // Dispatch copies, one per nesting depth, zero behind the data.
+    std::vector<std::unique_ptr<TDebugDatagram>> FDispatchBuffers;
+    int FDispatchDepth = 0;
+
+    // Life check
+    QTimer FLifeCheckTimer;
+    TBaudSearchStatus FBaudSearchStatus = bsTry;
+    int FSearchBaud = -1;
+    int FExpectedLifeCheckPacket = DTMPLifeCheck;
+    QTimer FCanMessagePollTimer;
+    int FPollCount = 0;
+    QTimer FControllerLiveCheckTimer;
+
+    // Layer 3
+    QTcpServer* FDriverServer = nullptr;
+    QTcpSocket* FDriverClient = nullptr;
+    quint16 FDriverServerPort = DefaultDriverServerPort;
+    QByteArray FDriverPending;
+    TDebugDatagram FMessageFromTcp;
+    bool FHaveMessageFromTcp = false;
+    QTimer FTcpRetryTimer;
+    int FTcpMessageLostCntr = 0;
+    int FLayer3RefusedCntr = 0;
+    TLampState FDriverLamp = lsDarkGreen;
+};

@@ -1,0 +1,169 @@
+// The layer-3 server socket: a driver program (playing the control panel on the module's driver
+// interface) connects, sends driver interface datagrams (types 1000..1099) for the module, and gets
+// the module's datagrams of that range back. Unanswered requests are repeated every 500 ms.
+
+#include "com_hub.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <cstring>
+
+void TCOM::SetLayer3Connect(bool on) {
+    FSettings.Layer3Connect = on;
+    if (on && FSettings.TestLoop) FSettings.TestLoop = false;
+    UpdateDriverServer();
+    emit SettingsChanged();
+}
+
+void TCOM::SetLayer3AllowRemote(bool on) {
+    if (on == FSettings.Layer3AllowRemote) return;
+    FSettings.Layer3AllowRemote = on;
+    if (FDriverServer) {
+        // Listen again on the new address.
+        DropDriverClient();
+        delete FDriverServer;
+        FDriverServer = nullptr;
+    }
+    UpdateDriverServer();
+    emit SettingsChanged();
+}
+
+quint16 TCOM::DriverServerPort() const {
+    return (FDriverServer && FDriverServer->isListening()) ? FDriverServer->serverPort() : FDriverServerPort;
+}
+
+void TCOM::UpdateDriverServer() {
+    const bool want = FSettings.Layer3Connect && FStarted;
+    if (want && !FDriverServer) {
+        FDriverServer = new QTcpServer(this);
+        connect(FDriverServer, &QTcpServer::newConnection, this, &TCOM::DriverServerNewConnection);
+        // Only this computer may drive the module through the tool unless the user allows others.
+        const QHostAddress addr = FSettings.Layer3AllowRemote ? QHostAddress(QHostAddress::Any)
+                                                              : QHostAddress(QHostAddress::LocalHost);
+        if (!FDriverServer->listen(addr, FDriverServerPort)) {
+            FDriverLamp = lsYellow;
+            emit LampsChanged();
+        }
+    } else if (!want && FDriverServer) {
+        DropDriverClient();
+        FDriverServer->close();
+        FDriverServer->deleteLater();
+        FDriverServer = nullptr;
+        FDriverLamp = lsDarkGreen;
+        emit LampsChanged();
+    }
+}
+
+bool TCOM::DriverConnected() const {
+    return FDriverClient && FDriverClient->state() == QAbstractSocket::ConnectedState;
+}
+
+void TCOM::DriverServerNewConnection() {
+    while (QTcpSocket* s = FDriverServer->nextPendingConnection()) {
+        if (FDriverClient) {
+            // The hub talks to the first driver program only.
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        FDriverClient = s;
+        FDriverPending.clear();
+        connect(s, &QTcpSocket::readyRead, this, &TCOM::DriverClientRead);
+        connect(s, &QTcpSocket::disconnected, this, &TCOM::DriverClientDisconnected);
+        connect(s, &QTcpSocket::errorOccurred, this, &TCOM::DriverClientError);
+        FTcpMessageLostCntr = 0;
+        FDriverLamp = lsBlue;
+        emit LampsChanged();
+        emit OnKVXLayer3Connect();
+    }
+}
+
+void TCOM::DropDriverClient() {
+    if (!FDriverClient) return;
+    QTcpSocket* s = FDriverClient;
+    FDriverClient = nullptr;
+    s->disconnect(this);
+    s->abort();
+    s->deleteLater();
+    FDriverPending.clear();
+    // A request is not repeated for ever after its sender has gone.
+    FTcpRetryTimer.stop();
+    FHaveMessageFromTcp = false;
+    FDriverLamp = lsDarkGreen;
+    emit LampsChanged();
+    emit OnKVXLayer3Disconnect();
+}
+
+void TCOM::DriverClientDisconnected() { DropDriverClient(); }
+
+void TCOM::DriverClientError() {
+    if (!FDriverClient) return;
+    if (FDriverClient->state() == QAbstractSocket::ConnectedState) {
+        FDriverLamp = lsYellow;
+        emit LampsChanged();
+    } else {
+        DropDriverClient();
+    }
+}
+
+void TCOM::DriverClientRead() {
+    if (!FDriverClient) return;
+    FDriverLamp = lsRed;
+    emit LampsChanged();
+    FDriverPending.append(FDriverClient->readAll());
+    // Frames are delimited by their length field, across reads and several per read. Their sync
+    // byte, checksum and end flag are not checked, so existing driver programs keep working.
+    while (FDriverClient && FDriverPending.size() >= DebugMsgHeaderSize) {
+        const int len = uint8_t(FDriverPending[1]) | (uint8_t(FDriverPending[2]) << 8);
+        if (len < SerialFrameOverhead || len > MaxInBufferSize) {
+            DropDriverClient();
+            return;
+        }
+        if (FDriverPending.size() < len) break;
+        const QByteArray frame = FDriverPending.left(len);
+        FDriverPending.remove(0, len);
+        HandleDriverFrame(frame);
+    }
+}
+
+void TCOM::HandleDriverFrame(const QByteArray& frame) {
+    const auto* b = reinterpret_cast<const uint8_t*>(frame.constData());
+    const int len = frame.size();
+    const int dtype = b[3] | (b[4] << 8);
+    if (!IsLayer3Type(dtype)) {
+        // The link exists for driver packets only; anything else is refused and counted.
+        ++FLayer3RefusedCntr;
+        emit SettingsChanged();
+        return;
+    }
+    TDebugDatagram& d = FMessageFromTcp;
+    d.DType = uint16_t(dtype);
+    d.Size = uint16_t(len - SerialFrameOverhead);
+    std::memcpy(d.Data, b + 5, size_t(len - SerialFrameOverhead));
+    FHaveMessageFromTcp = true;
+    // To the windows (channel tcLayer3PC, frame length convention), then to the module.
+    TDebugDatagram asFrame = d;
+    asFrame.Size = uint16_t(len);
+    DoTransceiveEvents(asFrame, tcLayer3PC);
+    SendDebugDatagram(d);
+    FTcpRetryTimer.start();
+}
+
+void TCOM::TcpRetryTick() {
+    if (FNotUSBConnected || !FHaveMessageFromTcp || !DriverConnected()) {
+        FTcpRetryTimer.stop();
+        return;
+    }
+    SendDebugDatagram(FMessageFromTcp);
+    ++FTcpMessageLostCntr;
+}
+
+void TCOM::SendToKVXLayer3IPC(const TDebugDatagram& datagram) {
+    if (!FSettings.SerialIF || !FSettings.Layer3Connect || !DriverConnected()) return;
+    if (!IsLayer3Type(datagram.DType)) return;
+    FTcpRetryTimer.stop();
+    // Always a fresh checksum and end flag, whatever link the datagram came from.
+    FDriverClient->write(SerialFrameOf(datagram));
+    FDriverLamp = lsGreen;
+    emit LampsChanged();
+}
