@@ -1,0 +1,46 @@
+#pragma once
+// String and number conversions used by every window.
+
+#include <QByteArray>
+#include <QString>
+#include <QTime>
+#include <cstdint>
+
+// The value of a decimal text, or of a hexadecimal text that begins with "$"; 0 when it does not
+// convert (ok tells).
+qint64 StrInt(const QString& text, bool* ok = nullptr);
+QString hex_b(uint8_t value);
+QString hex_w(uint16_t value);
+QString hex_p(quintptr value); // 8 digits (the low 32 bits)
+// The bytes as pairs of hexadecimal digits, each followed by spacing - 2 blanks when spacing >= 3.
+QString hex_buf(const uint8_t* data, qsizetype count, int spacing);
+QString hex_buf(const QByteArray& data, int spacing);
+// Decimal text of at least width characters, padded with "0" on the left.
+QString dezstr(qint64 value, int width);
+// The text left-aligned in a field of width characters (padded, never cut).
+QString set_len(const QString& text, int width);
+// Removes and returns the first number of the text (see the implementation for the rules).
+qint64 get_word(QString& text);
+// The text without leading and trailing blanks and tabs.
+QString RemoveBlanks(const QString& text);
+// Removes and returns the part before the first comma (the whole text when there is none).
+QString GetSubString(QString& text);
+// The number formed by all decimal digits of the text, in order (0 when there are none).
+qint64 GetNrOutOfString(const QString& text);
+// Keeps only hexadecimal digits (upper-case) with a blank after every two; moves the caret past an
+// inserted blank.
+QString FormatHexString(const QString& text, int& caret);
+
+// Conversions of the number entry fields.
+QString DecToHex(quint32 value);
+quint32 HexToDec(const QString& text, bool* ok = nullptr);
+QString DecToBin(quint32 value);
+quint32 BinToDec(const QString& text, bool* ok = nullptr);
+QString HexByte(uint8_t value);
+QString HexWord(uint16_t value);
+QString BinByte(uint8_t value);
+QString BinWord(uint16_t value);
+
+// The time stamp of the log windows: hours (width 2, blank padded), ":", minutes, ":", seconds,
+// ".", milliseconds.
+QString TimeStampStr(const QTime& time);

@@ -1,0 +1,111 @@
+// String conversions and command-line tests.
+#include "app_params.h"
+#include "strtools.h"
+
+#include <QtTest>
+
+class TstStrtools : public QObject {
+    Q_OBJECT
+private slots:
+    void strInt_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("dec") << "1234" << qint64(1234) << true;
+        QTest::newRow("neg") << "-5" << qint64(-5) << true;
+        QTest::newRow("hex") << "$1aF" << qint64(0x1AF) << true;
+        QTest::newRow("bare $") << "$" << qint64(0) << false;
+        QTest::newRow("junk") << "12x" << qint64(0) << false;
+    }
+    void strInt() {
+        QFETCH(QString, text);
+        QFETCH(qint64, value);
+        QFETCH(bool, ok);
+        bool good = !ok;
+        QCOMPARE(StrInt(text, &good), value);
+        QCOMPARE(good, ok);
+    }
+
+    void formatting() {
+        QCOMPARE(hex_b(0xA), QString("0A"));
+        QCOMPARE(hex_w(0xBEEF), QString("BEEF"));
+        QCOMPARE(hex_p(0x1234), QString("00001234"));
+        const uint8_t bytes[] = {0x01, 0xAB, 0xFF};
+        QCOMPARE(hex_buf(bytes, 3, 2), QString("01ABFF"));
+        QCOMPARE(hex_buf(bytes, 3, 4), QString("01  AB  FF  "));
+        QCOMPARE(dezstr(7, 3), QString("007"));
+        QCOMPARE(dezstr(12345, 3), QString("12345"));
+        QCOMPARE(set_len("ab", 4), QString("ab  "));
+        QCOMPARE(set_len("abcdef", 4), QString("abcdef"));
+        QCOMPARE(RemoveBlanks(" \t a b\t "), QString("a b"));
+        QCOMPARE(GetNrOutOfString("V1.04-7"), qint64(1047));
+        QCOMPARE(GetNrOutOfString("none"), qint64(0));
+        QCOMPARE(TimeStampStr(QTime(9, 5, 7, 42)), QString(" 9:05:07.042"));
+        QCOMPARE(BinByte(5), QString("00000101"));
+        QCOMPARE(DecToHex(255), QString("FF"));
+        bool ok = false;
+        QCOMPARE(BinToDec("101", &ok), 5u);
+        QVERIFY(ok);
+        HexToDec("1G", &ok);
+        QVERIFY(!ok);
+    }
+
+    void getWord_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QString>("rest");
+        QTest::newRow("dec and delimiter") << "  12  ,34" << qint64(12) << "34";
+        QTest::newRow("hex") << "x=$FF;next" << qint64(255) << "next";
+        QTest::newRow("decimal with hex letters does not convert") << "1A rest" << qint64(0) << "1A rest";
+        QTest::newRow("nothing") << "xyz" << qint64(0) << "xyz";
+        QTest::newRow("at end") << "42" << qint64(42) << "";
+    }
+    void getWord() {
+        QFETCH(QString, text);
+        QFETCH(qint64, value);
+        QFETCH(QString, rest);
+        QCOMPARE(get_word(text), value);
+        QCOMPARE(text, rest);
+    }
+
+    void getSubString() {
+        QString t = "a,b,c";
+        QCOMPARE(GetSubString(t), QString("a"));
+        QCOMPARE(t, QString("b,c"));
+        t = "tail";
+        QCOMPARE(GetSubString(t), QString("tail"));
+        QCOMPARE(t, QString());
+    }
+
+    void formatHexString() {
+        int caret = 3;
+        QCOMPARE(FormatHexString("abc", caret), QString("AB C"));
+        QCOMPARE(caret, 4);
+        caret = 5;
+        QCOMPARE(FormatHexString("1x2 3g4", caret), QString("12 34"));
+        caret = 2;
+        QCOMPARE(FormatHexString("ab", caret), QString("AB"));
+        QCOMPARE(caret, 2);
+    }
+
+    void paramExists_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("slash form") << QStringList{"kvx", "/Translate"} << "/Translate" << true;
+        QTest::newRow("dash form for slash option") << QStringList{"kvx", "--translate"} << "/Translate" << true;
+        QTest::newRow("case") << QStringList{"kvx", "/FORCESTART"} << "/ForceStart" << true;
+        QTest::newRow("bare word") << QStringList{"kvx", "translate"} << "/Translate" << false;
+        QTest::newRow("program name ignored") << QStringList{"/Translate"} << "/Translate" << false;
+        QTest::newRow("other") << QStringList{"kvx", "/Translated"} << "/Translate" << false;
+    }
+    void paramExists() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, option);
+        QFETCH(bool, present);
+        QCOMPARE(ParamExists(args, option), present);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStrtools)
+#include "tst_strtools.moc"
