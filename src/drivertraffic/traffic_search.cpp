@@ -1,0 +1,285 @@
+#include "traffic_search.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtEndian>
+#include <cmath>
+#include <cstring>
+
+const char* const TCanLogSearch::cNotFoundMessage = "Search criteria not found.";
+const char* const TCanLogSearch::cMessageTitle = "Information";
+
+namespace {
+
+constexpr qint64 cDayMs = 86400000;
+
+bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// The criteria prepared for a fast test of a raw record.
+struct TMatcher {
+    bool Impossible = false;
+    bool Time = false;
+    qint64 MinMs = 0, MaxMs = cDayMs;
+    bool Source = false, Type = false, Address = false;
+    uint8_t SourceV = 0, TypeV = 0, AddressV = 0;
+    int DataCount = 0;
+    int DataIndex[6] = {};
+    uint8_t DataV[6] = {};
+
+    explicit TMatcher(const TCanLogSearchCriteria& c) {
+        if (c.bSource) {
+            Source = true;
+            if (c.Source < 0 || c.Source > 255) Impossible = true;
+            SourceV = uint8_t(c.Source);
+        }
+        if (c.bType) {
+            Type = true;
+            if (c.Type < 0 || c.Type > 255) Impossible = true;
+            TypeV = uint8_t(c.Type);
+        }
+        Address = c.bAddress;
+        AddressV = c.Address;
+        for (int k = 0; k < 6; ++k)
+            if (c.bData[k]) {
+                DataIndex[DataCount] = k;
+                DataV[DataCount] = c.Data[k];
+                ++DataCount;
+            }
+        Time = c.bTime;
+        MinMs = c.Time.MinMs;
+        MaxMs = c.Time.MaxMs;
+    }
+
+    // A record of at least cCanLogDataSize bytes.
+    inline bool Match(const uint8_t* r) const {
+        if (Source && r[8] != SourceV) return false;
+        if (Type && r[9] != TypeV) return false;
+        if (Address && r[10] != AddressV) return false;
+        for (int i = 0; i < DataCount; ++i)
+            if (r[11 + DataIndex[i]] != DataV[i]) return false;
+        if (Time) {
+            const quint64 bits = qFromLittleEndian<quint64>(r);
+            double t;
+            std::memcpy(&t, &bits, 8);
+            if (!std::isfinite(t) || t < -1.0 || t > 2.0) return false;
+            // Milliseconds of the day as the list shows them (truncated); a representation error just
+            // below a millisecond does not move the entry into the previous one.
+            const qint64 ms = qint64(std::floor(t * double(cDayMs) + 1e-4));
+            if (ms < MinMs || ms >= MaxMs) return false;
+        }
+        return !Impossible;
+    }
+};
+
+TCanLogSearchResult NotFound(qint64 examined) {
+    TCanLogSearchResult r;
+    r.Outcome = soNotFound;
+    r.Examined = examined;
+    r.Message = QString::fromLatin1(TCanLogSearch::cNotFoundMessage);
+    r.Title = QString::fromLatin1(TCanLogSearch::cMessageTitle);
+    return r;
+}
+
+// One block of the search: steps from cur in the direction over up to one block of entries. Returns
+// true when the search has ended (result set); otherwise cur is the last entry examined.
+bool StepBlock(TTrafficFile& file, const TMatcher& m, int& cur, TSearchDirection dir, qint64& examined,
+               QByteArray& buf, TCanLogSearchResult& result) {
+    const int count = file.Count;
+    const int rs = file.RecordSize;
+    if (count <= 0 || rs < cCanLogDataSize || !file.IsOpen()) {
+        result = NotFound(examined);
+        return true;
+    }
+    const bool fwd = dir == sdForwards;
+    const qint64 stepped = qint64(cur) + (fwd ? 1 : -1);
+    const int next = int(qBound<qint64>(0, stepped, qint64(count) - 1));
+    if (next == cur) { // the first or last entry was reached
+        result = NotFound(examined);
+        return true;
+    }
+    const int block = TCanLogSearch::BlockRecords(rs);
+    const int first = fwd ? next : qMax(0, next - block + 1);
+    const int n = fwd ? qMin(block, count - next) : next - first + 1;
+    const int got = file.ReadBlock(first, n, buf); // entries that cannot be read do not match
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(buf.constData());
+    if (fwd) {
+        for (int i = 0; i < n; ++i) {
+            ++examined;
+            if (i < got && m.Match(base + qsizetype(i) * rs)) {
+                result.Outcome = soFound;
+                result.Entry = first + i;
+                result.Examined = examined;
+                return true;
+            }
+        }
+        cur = first + n - 1;
+    } else {
+        for (int i = n - 1; i >= 0; --i) {
+            ++examined;
+            if (i < got && m.Match(base + qsizetype(i) * rs)) {
+                result.Outcome = soFound;
+                result.Entry = first + i;
+                result.Examined = examined;
+                return true;
+            }
+        }
+        cur = first;
+    }
+    if (examined > count) {
+        result = NotFound(examined);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString NormalizeSearchTime(const QString& aText) {
+    QString t = aText.left(8);
+    while (t.size() < 8) t.append(QLatin1Char('x'));
+    t[2] = QLatin1Char(':');
+    t[5] = QLatin1Char(':');
+    for (int i = 0; i < 8; ++i)
+        if (i != 2 && i != 5 && !IsDigit(t[i])) t[i] = QLatin1Char('x');
+    for (int p : {0, 3, 6}) {
+        if (!IsDigit(t[p])) {
+            t[p] = t[p + 1] = QLatin1Char('x');
+        } else if (!IsDigit(t[p + 1])) {
+            t[p + 1] = QLatin1Char('0');
+        }
+    }
+    bool seenX = false;
+    for (int i : {0, 1, 3, 4, 6, 7}) {
+        if (t[i] == QLatin1Char('x'))
+            seenX = true;
+        else if (seenX)
+            t[i] = QLatin1Char('x');
+    }
+    auto field = [&t](int p) { return (t[p].unicode() - '0') * 10 + (t[p + 1].unicode() - '0'); };
+    if (IsDigit(t[0]) && field(0) > 23) t.replace(0, 2, QStringLiteral("23"));
+    if (IsDigit(t[3]) && field(3) >= 60) t.replace(3, 2, QStringLiteral("59"));
+    if (IsDigit(t[6]) && field(6) >= 60) t.replace(6, 2, QStringLiteral("59"));
+    return t;
+}
+
+TSearchTimeWindow SearchTimeWindow(const QString& aNormalizedText) {
+    const QString t = NormalizeSearchTime(aNormalizedText);
+    auto field = [&t](int p) { return qint64((t[p].unicode() - '0') * 10 + (t[p + 1].unicode() - '0')); };
+    TSearchTimeWindow w;
+    if (!IsDigit(t[0])) return w;
+    w.MinMs = field(0) * 3600000;
+    w.MaxMs = w.MinMs + cDayMs;
+    if (IsDigit(t[3])) {
+        w.MinMs += field(3) * 60000;
+        w.MaxMs = w.MinMs + 3600000;
+        if (IsDigit(t[6])) {
+            w.MinMs += field(6) * 1000;
+            w.MaxMs = w.MinMs + 60000;
+        }
+    }
+    return w;
+}
+
+bool CompareLogEntry(const TCanLogSearchCriteria& aCriteria, const TCanLogData& aEntry) {
+    const QByteArray bytes = aEntry.ToBytes();
+    return TMatcher(aCriteria).Match(reinterpret_cast<const uint8_t*>(bytes.constData()));
+}
+
+QString SearchCriteriaProblem(const TCanLogSearchCriteria& aCriteria) {
+    if (aCriteria.bSource && aCriteria.Source < 0)
+        return QStringLiteral("Search criteria not found.\n\"Source:\" is checked, but no source is chosen.");
+    if (aCriteria.bType && aCriteria.Type < 0)
+        return QStringLiteral("Search criteria not found.\n\"Type:\" is checked, but no type is chosen.");
+    return QString();
+}
+
+TCanLogSearch::TCanLogSearch(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<TCanLogSearchResult>();
+}
+
+int TCanLogSearch::BlockRecords(int aRecordSize) {
+    return aRecordSize > 0 ? qMax(1, (1 << 20) / aRecordSize) : 1;
+}
+
+TCanLogSearchResult TCanLogSearch::Search(TTrafficFile& aFile, const TCanLogSearchCriteria& aCriteria,
+                                          int aStartEntry, TSearchDirection aDirection) {
+    TCanLogSearchResult result;
+    const QString problem = SearchCriteriaProblem(aCriteria);
+    if (!problem.isEmpty()) {
+        result.Outcome = soNoItemChosen;
+        result.Message = problem;
+        result.Title = QString::fromLatin1(cMessageTitle);
+        return result;
+    }
+    const TMatcher m(aCriteria);
+    QByteArray buf;
+    qint64 examined = 0;
+    int cur = aStartEntry;
+    while (!StepBlock(aFile, m, cur, aDirection, examined, buf, result)) {
+    }
+    return result;
+}
+
+bool TCanLogSearch::DoSearch(TTrafficFile* aFile, const TCanLogSearchCriteria& aCriteria, bool aTop,
+                             int aFocusedEntry, TSearchDirection aDirection) {
+    if (aTop) return Start(aFile, aCriteria, -1, sdForwards);
+    return Start(aFile, aCriteria, aFocusedEntry, aDirection);
+}
+
+bool TCanLogSearch::Start(TTrafficFile* aFile, const TCanLogSearchCriteria& aCriteria, int aStartEntry,
+                          TSearchDirection aDirection) {
+    if (FRunning) return false;
+    FFile = aFile;
+    FCriteria = aCriteria;
+    FCurrent = aStartEntry;
+    FDirection = aDirection;
+    FExamined = 0;
+    FStop = false;
+    FRunning = true;
+    QTimer::singleShot(0, this, &TCanLogSearch::RunSlice);
+    return true;
+}
+
+void TCanLogSearch::Finish(const TCanLogSearchResult& aResult) {
+    FRunning = false;
+    FBuffer.clear();
+    emit Finished(aResult);
+}
+
+void TCanLogSearch::RunSlice() {
+    if (!FRunning) return;
+    if (FStop) {
+        TCanLogSearchResult r;
+        r.Outcome = soStopped;
+        r.Examined = FExamined;
+        Finish(r);
+        return;
+    }
+    if (FExamined == 0) {
+        const QString problem = SearchCriteriaProblem(FCriteria);
+        if (!problem.isEmpty()) {
+            TCanLogSearchResult r;
+            r.Outcome = soNoItemChosen;
+            r.Message = problem;
+            r.Title = QString::fromLatin1(cMessageTitle);
+            Finish(r);
+            return;
+        }
+    }
+    if (!FFile) {
+        Finish(NotFound(FExamined));
+        return;
+    }
+    const TMatcher m(FCriteria);
+    QElapsedTimer clock;
+    clock.start();
+    TCanLogSearchResult result;
+    do {
+        if (StepBlock(*FFile, m, FCurrent, FDirection, FExamined, FBuffer, result)) {
+            Finish(result);
+            return;
+        }
+    } while (clock.elapsed() < SliceMs);
+    // Let pending events run (the stop button among them), then go on.
+    QTimer::singleShot(0, this, &TCanLogSearch::RunSlice);
+}

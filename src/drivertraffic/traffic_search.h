@@ -1,0 +1,116 @@
+#pragma once
+// The search of the driver traffic log: finds the next entry of a traffic file that matches the
+// checked criteria, forwards or backwards, reading the file in large blocks. It runs in slices on the
+// event loop so that the window stays responsive, and can be stopped at any time.
+
+#include "can_log_data.h"
+#include "traffic_file.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+enum TSearchDirection { sdForwards = 0, sdBackwards = 1 };
+
+enum TSearchOutcome {
+    soFound = 0,
+    soNotFound = 1,     // "Search criteria not found."
+    soStopped = 2,      // stopped by the user: no message
+    soNoItemChosen = 3, // a checked list criterion without a chosen item matches nothing
+};
+
+// The time field "hh:mm:ss" corrected as it is typed: non-digits become "x", a field with one digit
+// gets "0" as its second digit, a field without a first digit becomes "xx", digits after the first
+// "x" become "x", hours above 23 become 23 and minutes or seconds of 60 or more become 59.
+QString NormalizeSearchTime(const QString& aText);
+
+// The time window of a corrected time text, in milliseconds of the day: hours given: from that hour
+// for a day; hours and minutes: from that minute for an hour; all three: from that second for a
+// minute; no hours: the whole day.
+struct TSearchTimeWindow {
+    qint64 MinMs = 0;
+    qint64 MaxMs = 86400000;
+    double TimeMin() const { return double(MinMs) / 86400000.0; }
+    double TimeMax() const { return double(MaxMs) / 86400000.0; }
+};
+TSearchTimeWindow SearchTimeWindow(const QString& aNormalizedText);
+
+// The criteria; unchecked ones are ignored. Source and Type are the values of the chosen list items,
+// -1 when no item is chosen.
+struct TCanLogSearchCriteria {
+    bool bTime = false;
+    TSearchTimeWindow Time;
+    bool bSource = false;
+    int Source = -1;
+    bool bType = false;
+    int Type = -1; // the whole byte, continue flag included
+    bool bAddress = false;
+    uint8_t Address = 0;
+    bool bData[6] = {false, false, false, false, false, false};
+    uint8_t Data[6] = {0, 0, 0, 0, 0, 0};
+};
+
+struct TCanLogSearchResult {
+    TSearchOutcome Outcome = soNotFound;
+    int Entry = -1;
+    qint64 Examined = 0;
+    QString Message; // empty when there is nothing to tell
+    QString Title;
+};
+
+// Does one entry match every checked criterion?
+bool CompareLogEntry(const TCanLogSearchCriteria& aCriteria, const TCanLogData& aEntry);
+
+// The message of a criteria set that cannot match anything (a checked list criterion without a chosen
+// item), or an empty text.
+QString SearchCriteriaProblem(const TCanLogSearchCriteria& aCriteria);
+
+class TCanLogSearch : public QObject {
+    Q_OBJECT
+public:
+    explicit TCanLogSearch(QObject* parent = nullptr);
+
+    // Searches to the end at once (no event processing). aStartEntry is the entry the search steps
+    // away from: -1 with sdForwards searches from the top.
+    static TCanLogSearchResult Search(TTrafficFile& aFile, const TCanLogSearchCriteria& aCriteria,
+                                      int aStartEntry, TSearchDirection aDirection);
+
+    // Starts a search in slices on the event loop; Finished reports the result. "Search from Top"
+    // starts before the first entry and goes forwards; "Search from Cursor" starts at the focused entry
+    // in the chosen direction. Returns false when a search is already running.
+    bool DoSearch(TTrafficFile* aFile, const TCanLogSearchCriteria& aCriteria, bool aTop, int aFocusedEntry,
+                  TSearchDirection aDirection);
+    bool Start(TTrafficFile* aFile, const TCanLogSearchCriteria& aCriteria, int aStartEntry,
+               TSearchDirection aDirection);
+    // Ends a running search without a message.
+    void Stop() { FStop = true; }
+    bool IsRunning() const { return FRunning; }
+
+    // Records per block read.
+    static int BlockRecords(int aRecordSize);
+    // Time spent in one slice before other events may run.
+    int SliceMs = 30;
+
+    static const char* const cNotFoundMessage;
+    static const char* const cMessageTitle;
+
+signals:
+    void Finished(const TCanLogSearchResult& aResult);
+
+private:
+    struct TScan;
+    void RunSlice();
+    void Finish(const TCanLogSearchResult& aResult);
+
+    QPointer<TTrafficFile> FFile;
+    TCanLogSearchCriteria FCriteria;
+    int FCurrent = -1;
+    TSearchDirection FDirection = sdForwards;
+    qint64 FExamined = 0;
+    bool FStop = false;
+    bool FRunning = false;
+    QByteArray FBuffer;
+};
+
+Q_DECLARE_METATYPE(TCanLogSearchResult)
