@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target in the given folder for a fixed number of runs on its seed corpus.
 set -euo pipefail
-dir="$1"; runs="$2"
+dir="$(cd "$1" && pwd)"; runs="$2"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 passed=0; failed=0
 shopt -s nullglob

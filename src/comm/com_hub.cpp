@@ -248,7 +248,11 @@ void TCOM::ApplyInterfaceSelection() {
         FBaudSearchStatus = bsFix;
         SetLifeTestTimer();
         FLifeCheckTimer.setInterval(BaudSearchInterval);
-        if (FStarted) FLifeCheckTimer.start();
+        if (FStarted) {
+            FLifeCheckTimer.start();
+            // Connect at once; the retry timer reconnects every 3000 ms after a loss.
+            if (!FNotUSBConnected) FMainTcp->connectToHost(FSettings.MainTcpHost, quint16(FSettings.MainTcpPort));
+        }
     }
     UpdateDriverServer();
     emit LampsChanged();

@@ -1,0 +1,309 @@
+// The hub against real links: a pseudo-terminal as the serial port and a loopback TCP server as the
+// module; and the receiver registry's dispatch rules.
+
+#include "com_hub.h"
+#include "test_support.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+QByteArray Hex(const char* s) { return QByteArray::fromHex(QByteArray(s).replace(' ', "")); }
+QByteArray Frame(int dtype, const QByteArray& data = {}) { return SerialFrameOf(MakeDatagram(dtype, data)); }
+
+struct TSeen {
+    int DType;
+    int Size;
+    QByteArray Data;
+};
+
+// A hub on a pseudo-terminal, with the life check quiet so that only the test's datagrams flow.
+struct TSerialHub {
+    kvxtest::TPtyPair Pty;
+    TMemorySettingsStore Settings;
+    TCOM Hub;
+    TSerialHub() {
+        Settings.WriteBool("COM", "CBLifeTest.Checked", false);
+        Settings.WriteBool("COM", "CBSwitchModuleBaud.Checked", false);
+        Hub.SetApplicationStarted(true);
+        Hub.SetExpertMode(true);
+        Hub.SetPortLister([] { return QList<TSerialPortCandidate>(); });
+        Hub.VPortChange(Pty.SlavePath());
+        Hub.Start(&Settings);
+    }
+    // The next frame the hub wrote, leaving out the fixed state's single life check.
+    QByteArray NextFrame() {
+        for (;;) {
+            while (FPending.size() < 3 || FPending.size() < (uint8_t(FPending[1]) | (uint8_t(FPending[2]) << 8))) {
+                const QByteArray more = Pty.ReadAtLeast(1, 3000);
+                if (more.isEmpty()) return FPending;
+                FPending += more;
+            }
+            const int len = uint8_t(FPending[1]) | (uint8_t(FPending[2]) << 8);
+            const QByteArray f = FPending.left(len);
+            FPending.remove(0, len);
+            if (f != Frame(700)) return f;
+        }
+    }
+    QByteArray FPending;
+};
+} // namespace
+
+class TstComHub : public QObject {
+    Q_OBJECT
+private slots:
+    void serialWorkedExamples() {
+        TSerialHub h;
+        QVERIFY(h.Hub.SerialPortOpen());
+        SendDebugCommand(h.Hub, 700);
+        QCOMPARE(h.Pty.ReadAtLeast(8, 3000).toHex(' '), Hex("02 08 00 BC 02 C8 00 03").toHex(' '));
+        // The send timer runs: the next frame waits for a module frame or the 200 ms tick.
+        SendDebugCommand(h.Hub, 703, 5);
+        QCOMPARE(h.Hub.QueuedBytes(), 9);
+        QCOMPARE(h.Pty.ReadAtLeast(9, 3000).toHex(' '), Hex("02 09 00 BF 02 05 D1 00 03").toHex(' '));
+    }
+
+    void outputQueueReleasedByReceivedFrame() {
+        TSerialHub h;
+        SendDebugCommand(h.Hub, 650);
+        SendDebugCommand(h.Hub, 652);
+        SendDebugCommand(h.Hub, 654);
+        QCOMPARE(h.NextFrame(), Frame(650));
+        QCOMPARE(h.Hub.QueuedBytes(), 16);
+        // A frame from the module releases exactly one queued frame at once.
+        QSignalSpy spy(&h.Hub, &TCOM::PortStatusChanged);
+        h.Pty.Write(Frame(651, QByteArray(103, 'v')));
+        QTRY_COMPARE(h.Hub.QueuedBytes(), 8);
+        QCOMPARE(h.NextFrame(), Frame(652));
+        // The last one leaves with the next tick.
+        QTRY_COMPARE_WITH_TIMEOUT(h.Hub.QueuedBytes(), 0, 2000);
+        QCOMPARE(h.NextFrame(), Frame(654));
+    }
+
+    void outputQueueBoundIsReported() {
+        TSerialHub h;
+        QSignalSpy notQueued(&h.Hub, &TCOM::DatagramNotQueued);
+        SendDebugCommand(h.Hub, 700); // written at once, starts the send timer
+        const TDebugDatagram big = MakeDatagram(2030, QByteArray(2000, 'e'));
+        int queued = 0;
+        while (h.Hub.SendDebugDatagram(big)) ++queued;
+        QCOMPARE(queued, 4); // 4 x 2008 bytes fit in 8188, the fifth does not
+        QCOMPARE(notQueued.size(), 1);
+        QCOMPARE(notQueued[0][0].toInt(), 2030);
+        QCOMPARE(int(h.Hub.PortStatus().PacketStatus), int(pkBufferOverflow));
+    }
+
+    void serialReceiveAndZerosBehindData() {
+        TSerialHub h;
+        QList<TSeen> seen;
+        QByteArray behind;
+        h.Hub.RegisterReceiver(DTAllData, [&](const TDebugDatagram& d) {
+            seen.append({d.DType, d.Size, QByteArray(reinterpret_cast<const char*>(d.Data), d.Size)});
+            behind = QByteArray(reinterpret_cast<const char*>(d.Data) + d.Size, 16);
+        });
+        int hookSize = -1;
+        h.Hub.RegisterReceiver(DTMPData, [&](const TDebugDatagram& d) { hookSize = d.Size; });
+        // A long frame, then a short one split over two writes, with garbage in between.
+        h.Pty.Write(Frame(801, QByteArray(200, 'L')) + QByteArray("\x55\x66", 2) + Frame(701, Hex("01 03")).left(5));
+        QTRY_COMPARE(seen.size(), 1);
+        h.Pty.Write(Frame(701, Hex("01 03")).mid(5));
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(seen[1].DType, 701);
+        QCOMPARE(seen[1].Size, 2);
+        QCOMPARE(seen[1].Data, Hex("01 03"));
+        QCOMPARE(behind, QByteArray(16, '\0')); // never bytes of the earlier frame
+        QCOMPARE(hookSize, 10);                 // the RX hook sees the frame length
+    }
+
+    void incompleteFrameDroppedAfterReceiveTimeout() {
+        TSerialHub h;
+        QList<int> types;
+        h.Hub.RegisterReceiver(DTAllData, [&](const TDebugDatagram& d) { types.append(d.DType); });
+        const QByteArray f = Frame(701, QByteArray(8, 'a'));
+        h.Pty.Write(f.left(6));
+        QTest::qWait(ProtocolRecvTimeoutInterval + 400); // the receive timeout drops the partial frame
+        h.Pty.Write(f.mid(6) + Frame(2002, Hex("01")));
+        QTRY_COMPARE(types, QList<int>{2002});
+    }
+
+    void checksumErrorReported() {
+        TSerialHub h;
+        QList<int> types;
+        h.Hub.RegisterReceiver(DTAllData, [&](const TDebugDatagram& d) { types.append(d.DType); });
+        QByteArray bad = Frame(701, QByteArray(8, 'a'));
+        bad[6] = 'b';
+        h.Pty.Write(bad + Frame(2002, Hex("01")));
+        QTRY_COMPARE(types, QList<int>{2002});
+        // The error was reported, then the good frame set the status back to OK.
+        QCOMPARE(int(h.Hub.PortStatus().PacketStatus), int(pkOK));
+    }
+
+    void dispatchRules() {
+        TCOM hub;
+        QStringList calls;
+        auto frameOf = [](int dtype, const QByteArray& data) {
+            TDebugDatagram d = MakeDatagram(dtype, data);
+            d.Size = uint16_t(d.Size + 8);
+            return d;
+        };
+        hub.RegisterReceiver(701, [&](const TDebugDatagram& d) { calls << QStringLiteral("a%1/%2").arg(d.DType).arg(d.Size); });
+        hub.RegisterReceiver(DTAllData, [&](const TDebugDatagram& d) { calls << QStringLiteral("all%1").arg(d.DType); });
+        hub.RegisterReceiver(701, [&](const TDebugDatagram&) {
+            calls << "thrower";
+            throw std::runtime_error("receiver fault");
+        });
+        hub.RegisterReceiver(701, [&](const TDebugDatagram&) { calls << "after"; });
+        hub.RegisterReceiver(DTAllData, tcLayer3PC, [&](const TDebugDatagram& d) { calls << QStringLiteral("l3-%1").arg(d.DType); });
+        QList<int> txSizes;
+        hub.RegisterReceiver(DTPMData, [&](const TDebugDatagram& d) { txSizes << d.Size; });
+
+        hub.DoTransceiveEvents(frameOf(701, QByteArray(8, 'x')), tcKVXModule);
+        QCOMPARE(calls, (QStringList{"a701/8", "all701", "thrower", "after", "l3-701"}));
+        calls.clear();
+        // From the driver program: not handed back to the layer-3 entry.
+        hub.DoTransceiveEvents(frameOf(1002, QByteArray(8, 'x')), tcLayer3PC);
+        QCOMPARE(calls, (QStringList{"all1002"}));
+
+        // The registry holds 100 entries (the hub uses 3 of its own): the 101st fails.
+        int ok = 0;
+        for (int i = 0; i < 200; ++i) ok += hub.RegisterReceiver(5, [](const TDebugDatagram&) {}) ? 1 : 0;
+        QCOMPARE(ok, MaxTransceivers - 3 - 5);
+        QVERIFY(!hub.RegisterReceiver(6, [&](const TDebugDatagram&) { calls << "never"; }));
+
+        // A second RX hook replaces the first; hooks register with result false.
+        int first = 0, second = 0;
+        QVERIFY(!hub.RegisterReceiver(DTMPData, [&](const TDebugDatagram&) { ++first; }));
+        QVERIFY(!hub.RegisterReceiver(DTMPData, [&](const TDebugDatagram&) { ++second; }));
+        hub.DoTransceiveEvents(frameOf(6, {}), tcKVXModule);
+        QCOMPARE(first, 0);
+        QCOMPARE(second, 1);
+        QVERIFY(!calls.contains("never"));
+        Q_UNUSED(txSizes);
+    }
+
+    void commStartOnlyWithAutoStart() {
+        TCOM hub;
+        int starts = 0;
+        static const char codeA = 0;
+        QVERIFY(hub.RegisterCommStartEvent({&codeA, [&] { ++starts; }}));
+        hub.SetAutoStart(false);
+        hub.DoCommStartEvents();
+        QCOMPARE(starts, 0);
+        hub.SetAutoStart(true);
+        hub.DoCommStartEvents();
+        QCOMPARE(starts, 1);
+        QVERIFY(hub.UnRegisterCommStartEvent(&codeA));
+        QVERIFY(!hub.UnRegisterCommStartEvent(&codeA));
+        hub.DoCommStartEvents();
+        QCOMPARE(starts, 1);
+        for (int i = 0; i < MaxCommStarts; ++i) QVERIFY(hub.RegisterCommStartEvent({&codeA, [] {}}));
+        QVERIFY(!hub.RegisterCommStartEvent({&codeA, [] {}}));
+    }
+
+    void testLoopNeedsRxHook() {
+        TCOM hub;
+        TMemorySettingsStore s;
+        s.WriteBool("COM", "CBSerialIF.Checked", true);
+        s.WriteBool("COM", "CBLifeTest.Checked", false);
+        hub.SetApplicationStarted(true);
+        hub.SetExpertMode(true);
+        hub.SetPortLister([] { return QList<TSerialPortCandidate>(); });
+        hub.Start(&s);
+        hub.SetTestLoop(true);
+        QList<int> got;
+        hub.RegisterReceiver(DTAllData, [&](const TDebugDatagram& d) { got << d.DType << d.Size; });
+        SendDebugCommand(hub, 705, 1, 2);
+        QVERIFY(got.isEmpty()); // no RX hook: nothing looped back
+        hub.RegisterReceiver(DTMPData, [](const TDebugDatagram&) {});
+        SendDebugCommand(hub, 705, 1, 2);
+        QCOMPARE(got, (QList<int>{705, 2}));
+    }
+
+    void aux12VGuard() {
+        TCOM hub;
+        hub.SetApplicationStarted(true);
+        bool aux12 = true, preCheck = false;
+        hub.SetAux12VGuard({[&] { return aux12; }, [] { return false; }, [&] { return preCheck; }});
+        QSignalSpy err(&hub, &TCOM::UserError);
+        int tx = 0;
+        hub.RegisterReceiver(DTPMData, [&](const TDebugDatagram&) { ++tx; });
+        SendDebugCommand(hub, DTPMERTSwitchSet, 255, 4);
+        QCOMPARE(err.size(), 1);
+        QCOMPARE(err[0][1].toString(), QStringLiteral("AUX 12V"));
+        QCOMPARE(tx, 0);
+        SendDebugCommand(hub, DTPMERTSwitchSet, 255, 0); // opening switches is allowed
+        preCheck = true;
+        SendDebugCommand(hub, DTPMERTSwitchSet, 255, 4);
+        aux12 = false;
+        preCheck = false;
+        SendDebugCommand(hub, DTPMERTSwitchSet, 255, 4);
+        QCOMPARE(err.size(), 1);
+        QCOMPARE(tx, 3);
+    }
+
+    void nothingSentBeforeApplicationStarted() {
+        TCOM hub;
+        int tx = 0;
+        hub.RegisterReceiver(DTPMData, [&](const TDebugDatagram&) { ++tx; });
+        QVERIFY(!SendDebugCommand(hub, 700));
+        QCOMPARE(tx, 0);
+    }
+
+    void tcpLinkSplitAndCoalesced() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        TMemorySettingsStore s;
+        s.WriteBool("COM", "CBSerialIF.Checked", false);
+        s.WriteString("COM", "VMainTcpHost.Text", "127.0.0.1");
+        s.WriteString("COM", "VMainTcpPort.Text", QString::number(server.serverPort()));
+        s.WriteBool("COM", "CBLifeTest.Checked", false);
+        TCOM hub;
+        hub.SetApplicationStarted(true);
+        hub.SetExpertMode(true);
+        hub.SetPortLister([] { return QList<TSerialPortCandidate>(); });
+        QList<TSeen> seen;
+        hub.RegisterReceiver(DTAllData, [&](const TDebugDatagram& d) {
+            seen.append({d.DType, d.Size, QByteArray(reinterpret_cast<const char*>(d.Data), d.Size)});
+        });
+        hub.Start(&s);
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections() || server.waitForNewConnection(50), 5000);
+        QTcpSocket* module = server.nextPendingConnection();
+        QVERIFY(module);
+        QTRY_VERIFY(hub.MainTcpPortConnected());
+
+        // The life check of the fixed state goes out with the 4-byte header.
+        module->readAll();
+        SendDebugCommand(hub, 703, 5);
+        QTRY_VERIFY(module->bytesAvailable() >= 5 || module->waitForReadyRead(50));
+        QByteArray got = module->readAll();
+        QVERIFY2(got.contains(Hex("05 00 BF 02 05")), got.toHex(' ').constData());
+
+        // Two datagrams in one write, then one split over two writes.
+        const QByteArray a = TcpBytesOf(MakeDatagram(701, QByteArray(8, '\1')));
+        const QByteArray b = TcpBytesOf(MakeDatagram(2002, Hex("01")));
+        const QByteArray c = TcpBytesOf(MakeDatagram(651, QByteArray(103, 'v')));
+        module->write(a + b + c.left(40));
+        module->flush();
+        QTRY_COMPARE(seen.size(), 2);
+        module->write(c.mid(40));
+        module->flush();
+        QTRY_COMPARE(seen.size(), 3);
+        QCOMPARE(seen[0].DType, 701);
+        QCOMPARE(seen[1].Data, Hex("01"));
+        QCOMPARE(seen[2].Size, 103);
+
+        // A size below 4 cannot be resynchronised: the hub drops the link and connects again.
+        QSignalSpy status(&hub, &TCOM::PortStatusChanged);
+        module->write(Hex("02 00 BC 02"));
+        module->flush();
+        QTRY_COMPARE(int(hub.PortStatus().PacketStatus), int(pkSizeLoError));
+        QTRY_VERIFY(module->state() != QAbstractSocket::ConnectedState || !hub.MainTcpPortConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections() || server.waitForNewConnection(50), 8000);
+        QTRY_VERIFY(hub.MainTcpPortConnected());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstComHub)
+#include "tst_com_hub.moc"
