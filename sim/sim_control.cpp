@@ -1,0 +1,137 @@
+#include "sim_control.h"
+
+#include "sim_module.h"
+#include "sim_pty_link.h"
+#include "sim_tcp_link.h"
+
+#include <QStringList>
+
+QString TSimControl::HelpText() {
+    return QStringLiteral(
+        "Console commands (one per line on standard input):\n"
+        "  status TYPE NR [SOURCE]  send a status message (900): message type 0..6, number, source\n"
+        "  driver TYPE ADDR [B1..B6] queue a spontaneous driver packet, handed out at the next poll\n"
+        "  stop                     stop answering (the module ignores all input)\n"
+        "  resume                   answer again\n"
+        "  reset                    watchdog reset: silent, then back at the power-on baud rate\n"
+        "  malformed KIND           send a malformed frame: checksum, endflag, short, long, garbage\n"
+        "  stream MODE              TCP output: normal, coalesce (several datagrams per write),\n"
+        "                           split (each datagram over two writes)\n"
+        "  anybaud on|off           answer at any port speed on the pseudo-terminal\n"
+        "  lax on|off               accept serial frames with a wrong checksum or end flag\n"
+        "  timescale F              multiply the simulated delays by F (1 = real time)\n"
+        "  trace on|off             print every datagram in and out\n"
+        "  state                    print the module's state\n"
+        "  help                     this list\n"
+        "  quit                     end the simulator\n");
+}
+
+namespace {
+
+bool ToInt(const QString& s, long long lo, long long hi, long long* out) {
+    bool ok = false;
+    const long long v = s.toLongLong(&ok, 0);
+    if (!ok || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool OnOff(const QString& s, bool* out) {
+    if (s == u"on") *out = true;
+    else if (s == u"off") *out = false;
+    else return false;
+    return true;
+}
+
+} // namespace
+
+QString TSimControl::Execute(const QString& line, bool* quit) {
+    if (quit) *quit = false;
+    const QStringList w = line.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (w.isEmpty()) return {};
+    const QString cmd = w.first().toLower();
+    const auto usage = [](const char* text) { return QStringLiteral("usage: %1").arg(QLatin1String(text)); };
+
+    if (cmd == u"help" || cmd == u"?") return HelpText().trimmed();
+    if (cmd == u"quit" || cmd == u"exit") {
+        if (quit) *quit = true;
+        return QStringLiteral("bye");
+    }
+    if (cmd == u"state") {
+        QString s = FModule.StateText();
+        if (FTcp) s += QStringLiteral("\nTCP %1:%2, %3 connections, stream %4")
+                           .arg(FTcp->Address().toString())
+                           .arg(FTcp->Port())
+                           .arg(FTcp->ConnectionCount())
+                           .arg(SimStreamModeName(FTcp->StreamMode()));
+        if (FPty && FPty->IsOpen())
+            s += QStringLiteral("\nPTY %1 (%2), tool port speed %3")
+                     .arg(FPty->LinkPath().isEmpty() ? FPty->DevicePath() : FPty->LinkPath(), FPty->DevicePath())
+                     .arg(FPty->ToolBaud());
+        return s;
+    }
+    if (cmd == u"status") {
+        long long type = 0, nr = 0, source = 0;
+        if (w.size() < 3 || w.size() > 4 || !ToInt(w[1], 0, 255, &type) ||
+            !ToInt(w[2], INT32_MIN, INT32_MAX, &nr) || (w.size() == 4 && !ToInt(w[3], INT32_MIN, INT32_MAX, &source)))
+            return usage("status TYPE NR [SOURCE]");
+        FModule.InjectStatusMessage(uint8_t(type), int32_t(source), int32_t(nr));
+        return QStringLiteral("status message %1/%2 sent").arg(type).arg(nr);
+    }
+    if (cmd == u"driver") {
+        if (w.size() < 3 || w.size() > 9) return usage("driver TYPE ADDR [B1..B6]");
+        long long v = 0;
+        TCanPacket p;
+        if (!ToInt(w[1], 0, 255, &v)) return usage("driver TYPE ADDR [B1..B6]");
+        p.PacketType = uint8_t(v);
+        if (!ToInt(w[2], 0, 255, &v)) return usage("driver TYPE ADDR [B1..B6]");
+        p.Address = uint8_t(v);
+        for (int i = 3; i < w.size(); ++i) {
+            if (!ToInt(w[i], 0, 255, &v)) return usage("driver TYPE ADDR [B1..B6]");
+            p.Data[size_t(i - 3)] = uint8_t(v);
+        }
+        FModule.QueueDriverPacket(p);
+        return QStringLiteral("driver packet queued (%1 waiting)").arg(FModule.QueuedDriverPackets());
+    }
+    if (cmd == u"stop") {
+        FModule.SetAnswering(false);
+        return QStringLiteral("answering stopped");
+    }
+    if (cmd == u"resume") {
+        FModule.SetAnswering(true);
+        return QStringLiteral("answering resumed");
+    }
+    if (cmd == u"reset") {
+        FModule.Reset();
+        return QStringLiteral("module reset");
+    }
+    if (cmd == u"malformed") {
+        TSimMalformKind kind;
+        if (w.size() != 2 || !SimMalformKindOf(w[1].toLower(), &kind)) return usage("malformed checksum|endflag|short|long|garbage");
+        FModule.SendMalformed(kind);
+        return QStringLiteral("malformed frame sent");
+    }
+    if (cmd == u"stream") {
+        TSimStreamMode mode;
+        if (w.size() != 2 || !SimStreamModeOf(w[1].toLower(), &mode)) return usage("stream normal|coalesce|split");
+        if (!FTcp) return QStringLiteral("no TCP link");
+        FTcp->SetStreamMode(mode);
+        return QStringLiteral("TCP stream %1").arg(SimStreamModeName(mode));
+    }
+    if (cmd == u"anybaud" || cmd == u"lax" || cmd == u"trace") {
+        bool on = false;
+        if (w.size() != 2 || !OnOff(w[1].toLower(), &on)) return QStringLiteral("usage: %1 on|off").arg(cmd);
+        if (cmd == u"anybaud") FModule.SetBaudAgnostic(on);
+        else if (cmd == u"lax") FModule.SetStrictFrames(!on);
+        else if (FTraceSwitch) FTraceSwitch(on);
+        return QStringLiteral("%1 %2").arg(cmd, on ? "on" : "off");
+    }
+    if (cmd == u"timescale") {
+        bool ok = false;
+        const double f = w.size() == 2 ? w[1].toDouble(&ok) : 0.0;
+        if (!ok || !(f > 0.0) || f > 1000.0) return usage("timescale F (0 < F <= 1000)");
+        FModule.SetTimeScale(f);
+        return QStringLiteral("time scale %1").arg(f);
+    }
+    return QStringLiteral("unknown command \"%1\"; type help").arg(w.first());
+}

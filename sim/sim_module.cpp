@@ -1,0 +1,856 @@
+#include "sim_module.h"
+
+#include "byte_io.h"
+#include "datagram_types.h"
+
+#include <QStringList>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int BaudList[] = {2400, 4800, 9600, 19200, 38400, 115200};
+constexpr int MaxTraceEntries = 20000;
+constexpr int AnalogChannels = 64;
+
+QString HexOf(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
+
+QByteArray DataOf(const TDebugDatagram& dg) {
+    return QByteArray(reinterpret_cast<const char*>(dg.Data), qMin<int>(dg.Size, DebugDataSize));
+}
+
+} // namespace
+
+bool SimMalformKindOf(const QString& name, TSimMalformKind* kind) {
+    static const struct {
+        const char* Name;
+        TSimMalformKind Kind;
+    } names[] = {{"checksum", mfChecksum}, {"endflag", mfEndFlag}, {"short", mfSizeLo}, {"long", mfSizeHi},
+                 {"garbage", mfGarbage}};
+    for (const auto& n : names)
+        if (name == QLatin1String(n.Name)) {
+            *kind = n.Kind;
+            return true;
+        }
+    return false;
+}
+
+QString TSimTraceEntry::Format() const {
+    const QString time = QStringLiteral("%1.%2").arg(TimeMs / 1000, 6).arg(TimeMs % 1000, 3, 10, QLatin1Char('0'));
+    const char* dir = Direction == tdIn ? "IN " : Direction == tdOut ? "OUT" : Direction == tdError ? "ERR" : "---";
+    QString line = QStringLiteral("%1 %2 %3").arg(time, QLatin1String(dir), Port.isEmpty() ? QStringLiteral("-") : Port);
+    if (DType >= 0) {
+        const char* name = DatagramTypeName(DType);
+        line += QStringLiteral(" %1 %2").arg(DType).arg(name ? QLatin1String(name) : QLatin1String("?"));
+        line += Masked ? QStringLiteral(" [password masked]") : QStringLiteral(" [%1]").arg(HexOf(Data));
+    }
+    if (!Text.isEmpty()) line += u' ' + Text;
+    return line;
+}
+
+TSimModule::TSimModule(const TSimScenario& scenario, const TSimSettings& settings, QObject* parent)
+    : QObject(parent), FScenario(scenario), FSettings(settings), FEeprom(scenario.EepromFill),
+      FPassword(scenario.Password.left(TPasswordPacket::MaxLength)), FRandom(settings.Seed) {
+    FClock.start();
+    for (const TSimEepromBlock& b : FScenario.Eeprom) FEeprom.Place(b.Address, b.Bytes);
+    TModuleIdWriteDatagram id;
+    id.CanAddress = FScenario.CanAddress;
+    id.ProductionData = FScenario.ProductionData;
+    id.PcbIdNumber = FScenario.PcbIdNumber;
+    id.PcbRelease = FScenario.PcbRelease;
+    id.ModuleIdNumber = FScenario.ModuleIdNumber;
+    id.PartsListRelease = FScenario.PartsListRelease;
+    TDebugDatagram dg;
+    id.Write(dg);
+    FEeprom.Place(TSimEeprom::IdentificationAddress, DataOf(dg));
+    const uint8_t mode = uint8_t((FScenario.OperatingMode & OpModeMask) | (FScenario.AutoStart ? 0x80 : 0));
+    FEeprom.Place(TSimEeprom::OperatingModeAddress, QByteArray(1, char(mode)));
+    FAuxRelay[0] = FScenario.Aux12V;
+
+    FResetTimer.setSingleShot(true);
+    connect(&FResetTimer, &QTimer::timeout, this, [this] {
+        FInReset = false;
+        PowerOn();
+        Note(QStringLiteral("module back from reset at %1 baud").arg(FCurrentBaud));
+        emit ResetFinished();
+    });
+    FBusInitTimer.setSingleShot(true);
+    connect(&FBusInitTimer, &QTimer::timeout, this, [this] {
+        if (FStatus == msBusInit) SetStatus(msOperation);
+    });
+    PowerOn();
+}
+
+TSimModule::~TSimModule() = default;
+
+void TSimModule::SetTimeScale(double scale) { FSettings.TimeScale = scale > 0 ? scale : 1.0; }
+
+int TSimModule::Scaled(int ms) const {
+    const double scale = FSettings.TimeScale > 0 ? FSettings.TimeScale : 1.0;
+    return int(qBound(0.0, std::round(ms * scale), 3600000.0));
+}
+
+bool TSimModule::BindEepromFile(const QString& path, QString* error) {
+    if (!FEeprom.BindFile(path, error)) return false;
+    PowerOn();
+    return true;
+}
+
+void TSimModule::PowerOn() {
+    FCurrentBaud = FScenario.PowerOnBaud;
+    emit BaudChanged(FCurrentBaud);
+    FPasswordArmed = false;
+    FFlasherActive = false;
+    FSingleStepMode = 0;
+    FKvxSwitches = 0;
+    FErtSwitches = 0;
+    FCreepingSupervision = true;
+    FTrafficLogMode = FWaveLogMode = FNeLogMode = FCanMode = 0;
+    ApplyStoredMode();
+}
+
+uint8_t TSimModule::StoredModeByte() const { return FEeprom.At(TSimEeprom::OperatingModeAddress); }
+
+// The stored mode takes effect: standby for a stopped module or one that waits for the KVX start,
+// bus initialisation and then operation for a running one.
+void TSimModule::ApplyStoredMode() {
+    const uint8_t stored = StoredModeByte();
+    const int mode = stored & OpModeMask;
+    const bool autostart = (stored & OpModeStartImmediatelyMask) != 0;
+    if (mode == OpModeNormal && autostart)
+        StartBusInit();
+    else if (mode == OpModeEMCTest || mode == OpModeBusTest)
+        StartBusInit();
+    else {
+        FBusInitTimer.stop();
+        SetStatus(msStandby);
+    }
+}
+
+void TSimModule::StartBusInit() {
+    SetStatus(msBusInit);
+    FBusInitTimer.start(Scaled(FSettings.BusInitMs));
+}
+
+void TSimModule::SetStatus(TModuleStatus status) {
+    if (FStatus == status) return;
+    FStatus = status;
+    emit StatusChanged(status);
+}
+
+void TSimModule::AttachPort(TSimPort* port) {
+    if (port && !FPorts.contains(port)) FPorts.append(port);
+}
+
+void TSimModule::DetachPort(TSimPort* port) { FPorts.removeAll(port); }
+
+void TSimModule::Log(const QString& text) {
+    if (FLogSink) FLogSink(text);
+}
+
+void TSimModule::Note(const QString& text, TSimPort* port) {
+    TraceEntry(TSimTraceEntry::tdNote, port, nullptr, text);
+    Log(text);
+}
+
+void TSimModule::TraceEntry(TSimTraceEntry::TDirection dir, TSimPort* port, const TDebugDatagram* dg,
+                            const QString& text) {
+    TSimTraceEntry e;
+    e.TimeMs = FClock.elapsed();
+    e.Direction = dir;
+    e.Port = port ? port->PortName() : QString();
+    e.Text = text;
+    if (dg) {
+        e.DType = dg->DType;
+        // The password never appears in a trace or log line.
+        if (dg->DType == DTPMPasswordEepromWrite || dg->DType == DTPMPasswordEepromWriteRespond)
+            e.Masked = true;
+        else
+            e.Data = DataOf(*dg);
+    }
+    if (FTrace.size() >= MaxTraceEntries) FTrace.remove(0, MaxTraceEntries / 10);
+    FTrace.append(e);
+    if (FTraceSink) FTraceSink(e.Format());
+}
+
+void TSimModule::NoteFramingError(TSimPort* from, TPacketStatus status) {
+    const QString text = QStringLiteral("framing fault %1 dropped").arg(PacketStatusText(status));
+    TraceEntry(TSimTraceEntry::tdError, from, nullptr, text);
+    Log(QStringLiteral("%1: %2").arg(from ? from->PortName() : QStringLiteral("-"), text));
+}
+
+void TSimModule::Answer(TSimPort* to, const TDebugDatagram& dg) {
+    if (!Listening()) return;
+    if (!to) {
+        Broadcast(dg);
+        return;
+    }
+    TraceEntry(TSimTraceEntry::tdOut, to, &dg);
+    to->SendDatagram(dg);
+}
+
+void TSimModule::Broadcast(const TDebugDatagram& dg) {
+    if (!Listening()) return;
+    const QList<TSimPort*> ports = FPorts; // a port may detach while sending
+    for (TSimPort* p : ports) {
+        if (!FPorts.contains(p)) continue;
+        TraceEntry(TSimTraceEntry::tdOut, p, &dg);
+        p->SendDatagram(dg);
+    }
+}
+
+// ---- Dispatcher ----
+
+void TSimModule::HandleDatagram(const TDebugDatagram& dg, TSimPort* from) {
+    if (!Listening()) return;
+    TraceEntry(TSimTraceEntry::tdIn, from, &dg);
+    switch (dg.DType) {
+    case DTPMLifeCheck: OnLifeCheck(from); break;
+    case DTPMModuleOperatingModeRequest: OnOperatingModeRequest(from); break;
+    case DTPMModuleOperatingModeCommand: OnOperatingModeCommand(dg); break;
+    case DTPMBaudSwitch: OnBaudSwitch(dg); break;
+    case DTPMPasswordEepromWrite: OnPassword(dg); break;
+    case DTCanMessage: OnCanMessage(dg, from); break;
+    case DTPMSwVersionGet:
+    case DTMPSwDateGet:
+    case DTPMSwTimeGet:
+    case DTPMSwBuildTypeGet:
+    case DTPMSwBuildNumberGet: OnSwId(dg.DType, from); break;
+    case DTPMModuleHwIdRequest: OnHwIdRequest(from); break;
+    case DTPMModuleHwIdSet: OnHwIdSet(dg); break;
+    case DTPMEepromReadRequest: OnEepromRead(dg, from); break;
+    case DTPMEepromWrite: OnEepromWrite(dg, from); break;
+    case DTPMAnalogRequest: OnAnalog(dg, from, true); break;
+    case DTPMAnalogIntRequest: OnAnalog(dg, from, false); break;
+    case DTPMAnCalibrateCommand: OnCalibrate(dg); break;
+    case DTPMHwTstRequest:
+    case DTPMHwTstDataGet: OnHwTest(dg, from); break;
+    case DTPCSoftwareVersion:
+    case DTPCGetValues:
+    case DTPCGetADCValues:
+    case DTPCRelaisLLM:
+    case DTPCRelaisAuxVoltage:
+    case DTPCLifeCheck: OnController(dg, from); break;
+    case DTPMKVXSwitchSet:
+    case DTPMERTSwitchSet: OnSwitchSet(dg, from); break;
+    case DTPMSingleStepMode: OnSingleStep(dg, from); break;
+    case DTPMTrafficLogMode:
+    case DTPMWaveFromLogMode:
+    case DTPMNeLogMode:
+    case DTPMCanModeSet: OnLogMode(dg, from); break;
+    default: {
+        const char* name = DatagramTypeName(dg.DType);
+        Note(QStringLiteral("request %1 %2 not handled, ignored").arg(dg.DType).arg(name ? name : "(unknown type)"),
+             from);
+        break;
+    }
+    }
+}
+
+TModuleStatusPacket TSimModule::StatusPacket() const {
+    TModuleStatusPacket p;
+    const uint8_t stored = StoredModeByte();
+    p.ModuleOperatingMode = uint8_t((stored & OpModeMask) | (stored & OpModeStartImmediatelyMask) |
+                                    ((FScenario.LoopSide & 3) << OpModeKvxLoopSideShift));
+    const bool oldStyle = FScenario.OldStyleHardwareType && FScenario.HardwareType <= HwKvxL;
+    if (oldStyle) {
+        if (FScenario.HardwareType == HwKvxL) p.ModuleOperatingMode |= OpModeHwIdMask;
+        p.HardwareType = 0;
+    } else {
+        p.HardwareType = uint8_t(HardwareTypeValidMask | (FScenario.HardwareType & 0x7F));
+    }
+    p.ModuleOperatingStatus = FStatus;
+    p.KvxBusStatus = FScenario.KvxBusStatus;
+    p.ErtBusStatus = FScenario.ErtBusStatus;
+    p.HistoryEvent = FScenario.HistoryEvent;
+    p.HistoryEventParam1 = FScenario.HistoryEventParam1;
+    p.HistoryEventParam2 = FScenario.HistoryEventParam2;
+    return p;
+}
+
+void TSimModule::OnLifeCheck(TSimPort* from) {
+    TDebugDatagram dg;
+    StatusPacket().Write(dg);
+    Answer(from, dg);
+}
+
+void TSimModule::OnOperatingModeRequest(TSimPort* from) {
+    TModuleOperatingModeDatagram m;
+    m.DType = DTMPModuleOperatingModeRespond;
+    m.ModuleOperatingMode = StatusPacket().ModuleOperatingMode;
+    TDebugDatagram dg;
+    m.Write(dg);
+    Answer(from, dg);
+}
+
+// The mode and its autostart bit are stored; with bit 7 the mode takes effect at once, otherwise at
+// the next warm start. No direct answer: the next status packet carries the new mode.
+void TSimModule::OnOperatingModeCommand(const TDebugDatagram& dg) {
+    if (dg.Size < TModuleOperatingModeDatagram::DataSize) {
+        Note(QStringLiteral("operating mode command without data ignored"));
+        return;
+    }
+    const uint8_t cmd = TModuleOperatingModeDatagram::Read(dg).ModuleOperatingMode;
+    const uint8_t stored = uint8_t(cmd & (OpModeMask | OpModeStartImmediatelyMask));
+    FEeprom.Write(TSimEeprom::OperatingModeAddress, QByteArray(1, char(stored)));
+    if (cmd & OpModeStartImmediatelyMask) ApplyStoredMode();
+}
+
+void TSimModule::OnBaudSwitch(const TDebugDatagram& dg) {
+    if (dg.Size < 1) {
+        Note(QStringLiteral("baud switch without data ignored"));
+        return;
+    }
+    const int index = dg.Data[0];
+    if (index >= int(std::size(BaudList))) {
+        Note(QStringLiteral("baud switch to index %1 ignored").arg(index));
+        return;
+    }
+    FCurrentBaud = BaudList[index];
+    Note(QStringLiteral("baud rate now %1").arg(FCurrentBaud));
+    emit BaudChanged(FCurrentBaud);
+}
+
+// A correct password allows exactly the next EEPROM or identification write; a wrong one takes back
+// an earlier permission.
+void TSimModule::OnPassword(const TDebugDatagram& dg) {
+    const TPasswordPacket p = TPasswordPacket::Read(dg);
+    FPasswordArmed = dg.Size >= 1 && !FPassword.isEmpty() && p.Password == FPassword;
+    Note(FPasswordArmed ? QStringLiteral("password accepted, next write allowed")
+                        : QStringLiteral("password refused"));
+}
+
+bool TSimModule::TakePassword(const char* what) {
+    const bool ok = FPasswordArmed;
+    FPasswordArmed = false;
+    if (!ok) Note(QStringLiteral("%1 refused: no valid password before it").arg(QLatin1String(what)));
+    return ok;
+}
+
+void TSimModule::OnCanMessage(const TDebugDatagram& dg, TSimPort* from) {
+    if (dg.Size < 1) {
+        Note(QStringLiteral("driver packet without data ignored"), from);
+        return;
+    }
+    const TCanPacket p = TCanPacket::Read(dg);
+    const uint8_t type = p.PacketType & CanPacketTypeMask;
+    if (type == dvpDataRequest && dg.Size == 1) {
+        // Poll: hand out the next spontaneous packet, with the continue flag while more wait.
+        if (FDriverQueue.isEmpty()) return;
+        TCanPacket out = FDriverQueue.takeFirst();
+        if (!FDriverQueue.isEmpty()) out.PacketType |= CanContinueFlag;
+        out.DType = DTCanMessage;
+        TDebugDatagram answer;
+        out.Write(answer);
+        Answer(from, answer);
+        return;
+    }
+    if (type == dtModuleControl) {
+        if (dg.Size < 3) {
+            Note(QStringLiteral("module control without a code ignored"), from);
+            return;
+        }
+        OnModuleControl(p.Data[0]);
+        return;
+    }
+    if (type == dtKvxStart) {
+        if (FStatus != msStandby) {
+            Note(QStringLiteral("KVX start ignored: module not in standby"), from);
+            return;
+        }
+        StartBusInit();
+        TCanPacket ack; // acknowledgement of the virtual module's own (dtAckModuleStart)
+        ack.PacketType = dtAckModuleStart;
+        TDebugDatagram answer;
+        ack.Write(answer);
+        Answer(from, answer);
+        return;
+    }
+    Note(QStringLiteral("driver packet type %1 not handled, ignored").arg(type), from);
+}
+
+void TSimModule::OnModuleControl(int code) {
+    switch (code) {
+    case 0: // warm start: the stored mode takes effect
+        Note(QStringLiteral("warm start"));
+        FPasswordArmed = false;
+        FSingleStepMode = 0;
+        ApplyStoredMode();
+        break;
+    case 1: Note(QStringLiteral("KVX reset loop")); break;
+    case 2: Note(QStringLiteral("KVX reset stub 1")); break;
+    case 3: Note(QStringLiteral("KVX reset stub 2")); break;
+    case 4:
+        Note(QStringLiteral("switch to standby"));
+        FBusInitTimer.stop();
+        SetStatus(msStandby);
+        break;
+    case 5: Note(QStringLiteral("ERT reset both stubs")); break;
+    case 6: Note(QStringLiteral("ERT reset stub 1")); break;
+    case 7: Note(QStringLiteral("ERT reset stub 2")); break;
+    case 8:
+        Note(QStringLiteral("creeping supervision off"));
+        FCreepingSupervision = false;
+        break;
+    default: Note(QStringLiteral("module control %1 unknown, ignored").arg(code)); break;
+    }
+}
+
+void TSimModule::OnSwId(int request, TSimPort* from) {
+    TModuleSwIdRespondDatagram m;
+    m.SwVersion = {FScenario.SwVersionNr, FScenario.SwVersionText};
+    m.SwDate = FScenario.SwDate;
+    m.SwTime = FScenario.SwTime;
+    m.SwBuildType = {FScenario.SwBuildType, FScenario.SwBuildTypeText};
+    m.SwBuildNumber = {FScenario.SwBuildNumber, FScenario.SwBuildNumberText};
+    switch (request) {
+    case DTPMSwVersionGet: m.DType = DTMPSwVersion; break;
+    case DTMPSwDateGet: m.DType = DTPMSwDate; break;
+    case DTPMSwTimeGet: m.DType = DTMPSwTime; break;
+    case DTPMSwBuildTypeGet: m.DType = DTMPSwBuildType; break;
+    default: m.DType = DTMPSwBuildNumber; break;
+    }
+    TDebugDatagram dg;
+    m.Write(dg);
+    Answer(from, dg);
+}
+
+TModuleHwIdRespondDatagram TSimModule::Identification() const {
+    TDebugDatagram dg;
+    dg.DType = DTPMModuleHwIdSet;
+    dg.Size = TSimEeprom::IdentificationSize;
+    const QByteArray stored = FEeprom.Read(TSimEeprom::IdentificationAddress, TSimEeprom::IdentificationSize);
+    std::memcpy(dg.Data, stored.constData(), size_t(stored.size()));
+    TModuleHwIdRespondDatagram id;
+    static_cast<TModuleIdWriteDatagram&>(id) = TModuleIdWriteDatagram::Read(dg);
+    id.HardwareType = uint8_t(FScenario.HardwareType);
+    return id;
+}
+
+void TSimModule::OnHwIdRequest(TSimPort* from) {
+    TDebugDatagram dg;
+    Identification().Write(dg);
+    Answer(from, dg);
+}
+
+// The write is not answered; it is stored only after a valid password.
+void TSimModule::OnHwIdSet(const TDebugDatagram& dg) {
+    if (!TakePassword("identification write")) return;
+    if (dg.Size < TModuleIdWriteDatagram::DataSize) {
+        Note(QStringLiteral("identification write of %1 bytes too short, ignored").arg(dg.Size));
+        return;
+    }
+    FEeprom.Write(TSimEeprom::IdentificationAddress, DataOf(dg).left(TSimEeprom::IdentificationSize));
+    if (!FEeprom.FileError().isEmpty()) Log(FEeprom.FileError());
+    Note(QStringLiteral("identification written"));
+}
+
+void TSimModule::OnEepromRead(const TDebugDatagram& dg, TSimPort* from) {
+    if (dg.Size < TEepromReadRequestPacket::DataSize) {
+        Note(QStringLiteral("EEPROM read request of %1 bytes too short, ignored").arg(dg.Size), from);
+        return;
+    }
+    const TEepromReadRequestPacket req = TEepromReadRequestPacket::Read(dg);
+    TEepromDataPacket out;
+    out.DType = DTMPEepromData;
+    out.Address = req.Address;
+    out.Data = FEeprom.Read(req.Address, qMin<int>(req.DataCount, TEepromDataPacket::MaxData));
+    out.DataCount = uint16_t(out.Data.size()); // reduced at the end of the image
+    TDebugDatagram answer;
+    out.Write(answer);
+    Answer(from, answer);
+}
+
+// Every write is answered with the bytes as now stored, also a refused one (then unchanged).
+void TSimModule::OnEepromWrite(const TDebugDatagram& dg, TSimPort* from) {
+    const bool allowed = TakePassword("EEPROM write");
+    if (dg.Size < TEepromDataPacket::HeaderSize) {
+        Note(QStringLiteral("EEPROM write of %1 bytes too short, ignored").arg(dg.Size), from);
+        return;
+    }
+    const TEepromDataPacket in = TEepromDataPacket::Read(dg);
+    if (in.Data.size() < in.DataCount)
+        Note(QStringLiteral("EEPROM write announces %1 bytes, %2 arrived").arg(in.DataCount).arg(in.Data.size()), from);
+    if (allowed) {
+        FEeprom.Write(in.Address, in.Data);
+        if (!FEeprom.FileError().isEmpty()) Log(FEeprom.FileError());
+    }
+    TEepromDataPacket out;
+    out.DType = DTMPEepromData;
+    out.Address = in.Address;
+    out.Data = FEeprom.Read(in.Address, int(in.Data.size()));
+    out.DataCount = uint16_t(out.Data.size());
+    TDebugDatagram answer;
+    out.Write(answer);
+    Answer(from, answer);
+}
+
+TUnit TSimModule::DefaultUnitOf(int channel) {
+    switch (channel) {
+    case 0:
+    case 10:
+    case 11:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 39:
+    case 40:
+    case 46:
+    case 47: return adAmperes;
+    case 23:
+    case 24: return adCelsius;
+    case 44: return adRpm;
+    default: return adVoltage;
+    }
+}
+
+float TSimModule::AnalogValue(int channel) {
+    if (channel < 0 || channel >= AnalogChannels) return 0.0f;
+    double v = 0.0;
+    if (FScenario.AnalogValues.contains(channel))
+        v = FScenario.AnalogValues.value(channel);
+    else if (channel == 0) {
+        // Bus current: the sum of the element currents.
+        for (const TSimBusElement& e : FScenario.Bus) v += e.CurrentMA / 1000.0;
+    } else if (channel == 4 || channel == 38) {
+        v = 0.0; // AUX 1 off
+    } else if (channel == 5 || channel == 9) {
+        v = 0.0; // AUX 2 off
+    }
+    if (FScenario.AnalogNoise > 0.0) {
+        std::uniform_real_distribution<double> noise(-FScenario.AnalogNoise, FScenario.AnalogNoise);
+        v += v * noise(FRandom);
+    }
+    return float(v);
+}
+
+float TSimModule::CalibrationPoint(int channel, int point) const {
+    if (channel < 0 || channel >= AnalogChannels || point < 0 || point > 1) return 0.0f;
+    return FCalibration[size_t(channel)][size_t(point)];
+}
+
+void TSimModule::OnAnalog(const TDebugDatagram& dg, TSimPort* from, bool asFloat) {
+    if (dg.Size < 1 || dg.Data[0] >= AnalogChannels) {
+        Note(QStringLiteral("analog request without a valid channel ignored"), from);
+        return;
+    }
+    const int ch = dg.Data[0];
+    const float value = AnalogValue(ch);
+    TDebugDatagram answer;
+    if (asFloat) {
+        TRecvFloatDatagram r;
+        r.Channel = uint8_t(ch);
+        r.VUnit = DefaultUnitOf(ch);
+        r.Value = std::isfinite(value) ? value : 0.0f;
+        r.Write(answer);
+    } else {
+        // Raw converter value, 10 bits over the full scale of the channel's unit.
+        double fullScale = 40.0;
+        switch (DefaultUnitOf(ch)) {
+        case adAmperes: fullScale = 1.0; break;
+        case adCelsius: fullScale = 100.0; break;
+        case adRpm: fullScale = 10000.0; break;
+        default: break;
+        }
+        TRecvIntegerDatagram r;
+        r.Channel = uint8_t(ch);
+        r.Value = uint16_t(qBound(0.0, std::round(std::fabs(value) / fullScale * 1023.0), 1023.0));
+        r.Write(answer);
+    }
+    Answer(from, answer);
+}
+
+// Two calibration points per channel are stored; 805 is not sent (the tool registers no receiver).
+void TSimModule::OnCalibrate(const TDebugDatagram& dg) {
+    if (dg.Size < TCalibrationDatagram::DataSize) {
+        Note(QStringLiteral("calibration command of %1 bytes too short, ignored").arg(dg.Size));
+        return;
+    }
+    const TCalibrationDatagram c = TCalibrationDatagram::Read(dg);
+    if (c.Channel >= AnalogChannels || c.CPoint > 1 || !std::isfinite(c.Value)) {
+        Note(QStringLiteral("calibration of channel %1 point %2 refused").arg(c.Channel).arg(c.CPoint));
+        return;
+    }
+    FCalibration[c.Channel][c.CPoint] = c.Value;
+    Note(QStringLiteral("channel %1 calibration point %2 = %3").arg(c.Channel).arg(c.CPoint).arg(c.Value));
+}
+
+void TSimModule::OnHwTest(const TDebugDatagram& dg, TSimPort* from) {
+    if (dg.Size < 1) {
+        Note(QStringLiteral("hardware test request without a code ignored"), from);
+        return;
+    }
+    const TModuleTestPacket req = TModuleTestPacket::Read(dg);
+    TModuleTestPacket out;
+    out.DType = DTMPHwTstDataRespond;
+    out.TestType = req.TestType;
+    switch (req.TestType) {
+    case 11:
+        if (dg.DType == DTPMHwTstRequest) {
+            Note(QStringLiteral("watchdog reset requested"), from);
+            Reset();
+            return;
+        }
+        break;
+    case 18:
+        if (FSettings.Flasher && dg.DType == DTPMHwTstRequest) {
+            Note(QStringLiteral("boot loader entered: silent until reset"), from);
+            FFlasherActive = true;
+            return;
+        }
+        break; // ground fault detector: 0 = no fault
+    case 3:    // KVX short detector: 0
+    case 7:    // AUX 1 / AUX 2 plus-minus short: 0, 0
+        break;
+    case 4: // short detection threshold, float amperes, echoed
+    case 6: // current limiting threshold, float amperes, echoed
+        if (dg.DType == DTPMHwTstRequest && dg.Size >= TModuleTestPacket::DataSize) {
+            const float v = req.FloatVal();
+            if (std::isfinite(v)) (req.TestType == 4 ? FShortThreshold : FLimitThreshold) = v;
+        }
+        out.SetFloatVal(req.TestType == 4 ? FShortThreshold : FLimitThreshold);
+        break;
+    case 8: // layer-1 settings: stored, not answered
+        if (dg.DType == DTPMHwTstRequest) {
+            FLayer1Settings = req.ByteVal;
+            return;
+        }
+        Note(QStringLiteral("hardware test data %1 not defined, ignored").arg(req.TestType), from);
+        return;
+    default:
+        Note(QStringLiteral("hardware test %1 not defined, ignored").arg(req.TestType), from);
+        return;
+    }
+    TDebugDatagram answer;
+    out.Write(answer);
+    Answer(from, answer);
+}
+
+// The controller of the hub. Other types have none and stay silent.
+void TSimModule::OnController(const TDebugDatagram& dg, TSimPort* from) {
+    if (!IsHub()) {
+        Note(QStringLiteral("controller request %1 ignored: no controller").arg(dg.DType), from);
+        return;
+    }
+    TDebugDatagram answer;
+    switch (dg.DType) {
+    case DTPCLifeCheck: {
+        // Data bytes 1..3 (counted from 0): battery, AUX relay (1 = 12 V), relay state valid.
+        const uint8_t data[4] = {0, uint8_t(FScenario.BatteryOk ? 1 : 0), uint8_t(FAuxRelay[0] ? 1 : 0), 1};
+        answer = MakeDatagram(DTCPLifeCheck, QByteArray(reinterpret_cast<const char*>(data), 4));
+        break;
+    }
+    case DTPCSoftwareVersion: {
+        TModuleSwIdRespondDatagram m;
+        m.DType = DTCPSoftwareVersion;
+        m.SwVersion = {FScenario.ControllerVersionNr, FScenario.ControllerVersionText};
+        m.Write(answer);
+        break;
+    }
+    case DTPCGetADCValues: {
+        const int which = dg.Size >= 1 ? dg.Data[0] : -1;
+        if (which != 4 && which != 5) {
+            Note(QStringLiteral("controller analog value %1 not defined, ignored").arg(which), from);
+            return;
+        }
+        answer.DType = uint16_t(DTPCGetADCValues + which); // 5 -> 3055 AUX 1, 4 -> 3054 AUX 2
+        answer.Size = 4;
+        TByteWriter(answer.Data, 4).F32(0, float(which == 5 ? FScenario.Aux1Supply : FScenario.Aux2Supply));
+        break;
+    }
+    case DTPCRelaisAuxVoltage: {
+        if (dg.Size < 1) return;
+        // 0/1: the supply relay (1 = 12 V); 10 x stub + on for the stub relays.
+        const int v = dg.Data[0];
+        const int stub = v / 10;
+        if (stub <= 2) FAuxRelay[size_t(stub)] = (v % 10) != 0;
+        Note(QStringLiteral("AUX relay %1 %2").arg(stub).arg((v % 10) != 0 ? "on" : "off"), from);
+        return; // 3081 is not sent
+    }
+    case DTPCRelaisLLM:
+        if (dg.Size >= 1) FLineMeasureRelay = dg.Data[0] != 0;
+        return; // 3071 is not sent
+    default:
+        Note(QStringLiteral("controller request %1 not handled, ignored").arg(dg.DType), from);
+        return;
+    }
+    Answer(from, answer);
+}
+
+// Line switches: a mask and the pattern of the switches to close; the answer is the new state.
+void TSimModule::OnSwitchSet(const TDebugDatagram& dg, TSimPort* from) {
+    if (dg.Size < 2) {
+        Note(QStringLiteral("switch command of %1 bytes too short, ignored").arg(dg.Size), from);
+        return;
+    }
+    const uint8_t mask = dg.Data[0], pattern = dg.Data[1];
+    uint8_t& state = dg.DType == DTPMKVXSwitchSet ? FKvxSwitches : FErtSwitches;
+    state = uint8_t((state & ~mask) | (pattern & mask));
+    const int answerType = dg.DType == DTPMKVXSwitchSet ? DTMPKVXSwitchStatus : DTMPERTSwitchStatus;
+    Answer(from, MakeDatagram(answerType, {state}));
+}
+
+// Single step: mode 0 leaves it (switches stay, the bus is not restarted).
+void TSimModule::OnSingleStep(const TDebugDatagram& dg, TSimPort* from) {
+    if (dg.Size < 1) {
+        Note(QStringLiteral("single step command without data ignored"), from);
+        return;
+    }
+    const uint8_t mode = dg.Data[0];
+    if (mode != 0 && FSingleStepMode == 0) {
+        FStatusBeforeSingleStep = FStatus;
+        SetStatus(msAutodetect);
+    } else if (mode == 0 && FSingleStepMode != 0) {
+        SetStatus(FStatusBeforeSingleStep);
+    }
+    FSingleStepMode = mode;
+    Answer(from, MakeDatagram(DTMPSingleStepStatus, {mode}));
+}
+
+void TSimModule::OnLogMode(const TDebugDatagram& dg, TSimPort* from) {
+    const uint8_t mode = dg.Size >= 1 ? dg.Data[0] : 0;
+    switch (dg.DType) {
+    case DTPMTrafficLogMode: FTrafficLogMode = mode; break;
+    case DTPMWaveFromLogMode: FWaveLogMode = mode; break;
+    case DTPMCanModeSet: FCanMode = mode; break; // 1001 is not sent
+    case DTPMNeLogMode:
+        FNeLogMode = mode;
+        Answer(from, MakeDatagram(DTMPNeLogMode, {mode}));
+        break;
+    default: break;
+    }
+}
+
+// ---- Control interface ----
+
+void TSimModule::InjectStatusMessage(uint8_t messageType, int32_t source, int32_t messageNr) {
+    if (!Listening()) {
+        Note(QStringLiteral("status message not sent: the module is silent"));
+        return;
+    }
+    TStatusMessageDatagram m{messageType, source, messageNr};
+    TDebugDatagram dg;
+    m.Write(dg);
+    Broadcast(dg);
+}
+
+void TSimModule::QueueDriverPacket(const TCanPacket& packet) {
+    TCanPacket p = packet;
+    p.DType = DTCanMessage;
+    FDriverQueue.append(p);
+}
+
+void TSimModule::SetAnswering(bool on) {
+    FAnswering = on;
+    Note(on ? QStringLiteral("answering resumed") : QStringLiteral("answering stopped"));
+}
+
+void TSimModule::Reset() {
+    Note(QStringLiteral("reset: silent for %1 ms").arg(Scaled(FSettings.ResetSilenceMs)));
+    FInReset = true;
+    FFlasherActive = false;
+    FPasswordArmed = false;
+    FBusInitTimer.stop();
+    SetStatus(msUnknown);
+    emit ResetStarted();
+    FResetTimer.start(Scaled(FSettings.ResetSilenceMs));
+}
+
+void TSimModule::SendMalformed(TSimMalformKind kind) {
+    TDebugDatagram status;
+    StatusPacket().Write(status);
+    const QByteArray good = SerialFrameOf(status);
+    for (TSimPort* p : QList<TSimPort*>(FPorts)) {
+        QByteArray bytes;
+        const bool serial = p->LinkKind() == slkSerial;
+        switch (kind) {
+        case mfChecksum:
+        case mfEndFlag:
+            if (!serial) {
+                Note(QStringLiteral("no checksum or end flag on TCP: nothing sent"), p);
+                continue;
+            }
+            bytes = good;
+            if (kind == mfChecksum)
+                bytes[bytes.size() - 3] = char(bytes[bytes.size() - 3] + 1);
+            else
+                bytes[bytes.size() - 1] = 0;
+            break;
+        case mfSizeLo:
+            bytes = serial ? QByteArray::fromHex("020700c1020000") : QByteArray::fromHex("0300bd02");
+            break;
+        case mfSizeHi:
+            bytes = serial ? QByteArray::fromHex("02f501bd02") : QByteArray::fromHex("0220bd02");
+            break;
+        case mfGarbage: {
+            std::uniform_int_distribution<int> byte(0, 255);
+            for (int i = 0; i < 16; ++i) {
+                int b = byte(FRandom);
+                if (b == SyncByte) b = 0x55;
+                bytes.append(char(b));
+            }
+            if (serial) bytes += good; // TCP garbage breaks the stream by itself
+            break;
+        }
+        }
+        TraceEntry(TSimTraceEntry::tdOut, p, nullptr, QStringLiteral("malformed: %1").arg(HexOf(bytes)));
+        p->SendRaw(bytes);
+    }
+}
+
+QString TSimModule::StateText() const {
+    static const char* statusNames[] = {"msUnknown",    "msStandby",  "msBusInit",    "msOperation",
+                                        "msAutodetect", "msHwAccess", "msConfigFault"};
+    static const char* modeNames[] = {"OpModeFullStop", "OpModeNormal", "OpModeEMCTest", "OpModeBusTest"};
+    const uint8_t stored = StoredModeByte();
+    const int mode = stored & OpModeMask;
+    const TModuleHwIdRespondDatagram id = Identification();
+    QStringList l;
+    l << QStringLiteral("scenario: %1").arg(FScenario.Name);
+    l << QStringLiteral("hardware type: %1 (%2)").arg(FScenario.HardwareType).arg(HardwareTypeShortName(FScenario.HardwareType));
+    l << QStringLiteral("answering: %1%2%3")
+             .arg(FAnswering ? "yes" : "no (stopped)", FInReset ? ", in reset" : "", FFlasherActive ? ", boot loader" : "");
+    l << QStringLiteral("baud rate: %1 (power-on %2)%3")
+             .arg(FCurrentBaud)
+             .arg(FScenario.PowerOnBaud)
+             .arg(FSettings.BaudAgnostic ? ", any port speed accepted" : "");
+    l << QStringLiteral("operating mode: %1 %2, autostart %3")
+             .arg(mode)
+             .arg(mode < 4 ? modeNames[mode] : "?")
+             .arg(stored & OpModeStartImmediatelyMask ? "on" : "off");
+    l << QStringLiteral("status: %1 %2").arg(int(FStatus)).arg(int(FStatus) < 7 ? statusNames[FStatus] : "?");
+    l << QStringLiteral("identification: CAN %1, PCB %2 rel %3, module %4 rel %5")
+             .arg(id.CanAddress)
+             .arg(QString::fromLatin1(id.PcbIdNumber))
+             .arg(id.PcbRelease)
+             .arg(QString::fromLatin1(id.ModuleIdNumber))
+             .arg(id.PartsListRelease);
+    l << QStringLiteral("password: %1").arg(FPasswordArmed ? "accepted, one write allowed" : "no write allowed");
+    l << QStringLiteral("switches: KVX %1, ERT %2, single step %3, creeping supervision %4")
+             .arg(FKvxSwitches, 2, 16, QLatin1Char('0'))
+             .arg(FErtSwitches, 2, 16, QLatin1Char('0'))
+             .arg(FSingleStepMode)
+             .arg(FCreepingSupervision ? "on" : "off");
+    if (IsHub())
+        l << QStringLiteral("controller: battery %1, AUX relay %2")
+                 .arg(FScenario.BatteryOk ? "ok" : "low", FAuxRelay[0] ? "12 V" : "28 V");
+    l << QStringLiteral("logging: traffic %1, waveform %2, element %3, driver %4")
+             .arg(FTrafficLogMode)
+             .arg(FWaveLogMode)
+             .arg(FNeLogMode)
+             .arg(FCanMode);
+    l << QStringLiteral("queued driver packets: %1").arg(FDriverQueue.size());
+    l << QStringLiteral("bus: %1 elements").arg(FScenario.Bus.size());
+    for (const TSimBusElement& e : FScenario.Bus)
+        l << QStringLiteral("  address %1 type %2 serial %3 current %4 mA")
+                 .arg(e.Address)
+                 .arg(e.Type)
+                 .arg(e.SerialNumber)
+                 .arg(e.CurrentMA);
+    l << QStringLiteral("ports: %1").arg(FPorts.size());
+    for (TSimPort* p : FPorts) l << QStringLiteral("  %1").arg(p->PortName());
+    if (!FEeprom.FilePath().isEmpty())
+        l << QStringLiteral("EEPROM file: %1%2").arg(FEeprom.FilePath(), FEeprom.FileError().isEmpty() ? "" : " (write failed)");
+    return l.join(u'\n');
+}

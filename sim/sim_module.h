@@ -1,0 +1,221 @@
+#pragma once
+// The virtual bus master module: its state (operating mode, status, EEPROM, identification, analog
+// channels, calibration points, line switches, controller of the hub) and the dispatcher that answers
+// the tool's datagrams. Transports hand it complete datagrams and give it ports to answer on; it
+// never reads or writes a device itself. Everything runs on the thread's event loop; the only timers
+// are the simulated delays (reset silence, bus initialisation), all multiplied by the time scale.
+
+#include "datagram_records.h"
+#include "frame.h"
+#include "sim_eeprom.h"
+#include "sim_scenario.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <random>
+
+enum TSimLinkKind : uint8_t { slkSerial, slkTcp };
+
+// A place the module's datagrams go to: the pseudo-terminal, or one TCP connection.
+class TSimPort {
+public:
+    virtual ~TSimPort() = default;
+    // Sends a datagram whose Size holds the data count, framed for the port's link.
+    virtual void SendDatagram(const TDebugDatagram& dg) = 0;
+    // Sends bytes exactly as given (fault injection).
+    virtual void SendRaw(const QByteArray& bytes) = 0;
+    virtual TSimLinkKind LinkKind() const = 0;
+    virtual QString PortName() const = 0;
+};
+
+// Malformed output for testing the tool's receiver.
+enum TSimMalformKind : uint8_t {
+    mfChecksum, // a status packet frame with a wrong checksum (serial)
+    mfEndFlag,  // a status packet frame with a wrong end flag (serial)
+    mfSizeLo,   // a length field below the minimum (serial: L = 7, TCP: size 3)
+    mfSizeHi,   // a length field above the maximum (serial: L = 501, TCP: size 8194)
+    mfGarbage,  // bytes without a sync byte, then a good status packet
+};
+bool SimMalformKindOf(const QString& name, TSimMalformKind* kind);
+
+struct TSimSettings {
+    double TimeScale = 1.0;      // multiplies every simulated delay (1.0 = real time)
+    quint32 Seed = 1;            // seeds the noise and the garbage bytes
+    bool BaudAgnostic = false;   // the pseudo-terminal answers at any port speed
+    bool StrictFrames = true;    // drop serial frames with a wrong checksum or end flag
+    int ResetSilenceMs = 2500;   // silence after a watchdog reset, before scaling
+    int BusInitMs = 500;         // bus initialisation after a start, before scaling
+    bool Flasher = false;        // code 18 enters the boot loader (silent until reset) instead of the query
+};
+
+// One line of the datagram trace.
+struct TSimTraceEntry {
+    enum TDirection : uint8_t { tdIn, tdOut, tdError, tdNote };
+    qint64 TimeMs = 0; // since the module was created
+    TDirection Direction = tdIn;
+    QString Port;
+    int DType = -1;
+    QByteArray Data; // data bytes; empty for a password (masked)
+    bool Masked = false;
+    QString Text; // note or error text
+    QString Format() const;
+};
+
+class TSimModule : public QObject {
+    Q_OBJECT
+public:
+    TSimModule(const TSimScenario& scenario, const TSimSettings& settings, QObject* parent = nullptr);
+    ~TSimModule() override;
+
+    const TSimScenario& Scenario() const { return FScenario; }
+    const TSimSettings& Settings() const { return FSettings; }
+    void SetTimeScale(double scale);
+    void SetBaudAgnostic(bool on) { FSettings.BaudAgnostic = on; }
+    void SetStrictFrames(bool on) { FSettings.StrictFrames = on; }
+    // Replaces the password that allows one write (a simulator setting, never traced).
+    void SetPassword(const QByteArray& password) { FPassword = password.left(TPasswordPacket::MaxLength); }
+
+    // Binds the EEPROM to a file (see TSimEeprom) and powers the module on again from its contents.
+    bool BindEepromFile(const QString& path, QString* error);
+    const TSimEeprom& Eeprom() const { return FEeprom; }
+
+    // Ports: answers go to the port a request came from, spontaneous datagrams to every port.
+    void AttachPort(TSimPort* port);
+    void DetachPort(TSimPort* port);
+
+    // Input: a complete datagram (Size = data count) that arrived at a port.
+    void HandleDatagram(const TDebugDatagram& dg, TSimPort* from);
+    // A framing fault seen by a receiver (kept in the trace).
+    void NoteFramingError(TSimPort* from, TPacketStatus status);
+    void Note(const QString& text, TSimPort* port = nullptr);
+    // Whether input is taken at all: not while answering is stopped, during a reset or in the boot loader.
+    bool Listening() const { return FAnswering && !FInReset && !FFlasherActive; }
+
+    // Serial rate of the module (baud), changed by DTPMBaudSwitch and back to the power-on rate at reset.
+    int CurrentBaud() const { return FCurrentBaud; }
+
+    // ---- Control interface ----
+    void InjectStatusMessage(uint8_t messageType, int32_t source, int32_t messageNr);
+    // Queues a spontaneous driver packet, handed out at the next poll.
+    void QueueDriverPacket(const TCanPacket& packet);
+    int QueuedDriverPackets() const { return int(FDriverQueue.size()); }
+    void SetAnswering(bool on);
+    bool Answering() const { return FAnswering; }
+    // Watchdog reset: silent for the reset time, then powered on at the power-on rate.
+    void Reset();
+    bool InReset() const { return FInReset; }
+    // Sends malformed output to every port.
+    void SendMalformed(TSimMalformKind kind);
+    QString StateText() const;
+
+    // ---- State for tests and the console ----
+    uint8_t StoredModeByte() const;
+    TModuleStatus ModuleStatus() const { return FStatus; }
+    TModuleStatusPacket StatusPacket() const;
+    TModuleHwIdRespondDatagram Identification() const;
+    float AnalogValue(int channel);
+    static TUnit DefaultUnitOf(int channel);
+    float CalibrationPoint(int channel, int point) const;
+    bool PasswordArmed() const { return FPasswordArmed; }
+    bool Aux12V() const { return FAuxRelay[0]; }
+    uint8_t KvxSwitches() const { return FKvxSwitches; }
+    uint8_t ErtSwitches() const { return FErtSwitches; }
+    bool CreepingSupervision() const { return FCreepingSupervision; }
+
+    // ---- Trace ----
+    const QList<TSimTraceEntry>& TraceEntries() const { return FTrace; }
+    void ClearTrace() { FTrace.clear(); }
+    // Called with each trace line while set (the executable prints them with --trace).
+    void SetTraceSink(std::function<void(const QString&)> sink) { FTraceSink = std::move(sink); }
+    // Called with each log line (unknown requests, refused writes, framing faults).
+    void SetLogSink(std::function<void(const QString&)> sink) { FLogSink = std::move(sink); }
+
+signals:
+    void ResetStarted();
+    void ResetFinished();
+    void BaudChanged(int baud);
+    void StatusChanged(int status);
+
+private:
+    void PowerOn();
+    void ApplyStoredMode();
+    void SetStatus(TModuleStatus status);
+    void StartBusInit();
+    void Answer(TSimPort* to, const TDebugDatagram& dg);
+    void Broadcast(const TDebugDatagram& dg);
+    void TraceEntry(TSimTraceEntry::TDirection dir, TSimPort* port, const TDebugDatagram* dg, const QString& text = {});
+    void Log(const QString& text);
+    int Scaled(int ms) const;
+    bool IsHub() const { return FScenario.HardwareType == HwKVXiHub; }
+
+    // Handlers, one per request group.
+    void OnLifeCheck(TSimPort* from);
+    void OnOperatingModeRequest(TSimPort* from);
+    void OnOperatingModeCommand(const TDebugDatagram& dg);
+    void OnBaudSwitch(const TDebugDatagram& dg);
+    void OnPassword(const TDebugDatagram& dg);
+    void OnCanMessage(const TDebugDatagram& dg, TSimPort* from);
+    void OnModuleControl(int code);
+    void OnSwId(int request, TSimPort* from);
+    void OnHwIdRequest(TSimPort* from);
+    void OnHwIdSet(const TDebugDatagram& dg);
+    void OnEepromRead(const TDebugDatagram& dg, TSimPort* from);
+    void OnEepromWrite(const TDebugDatagram& dg, TSimPort* from);
+    void OnAnalog(const TDebugDatagram& dg, TSimPort* from, bool asFloat);
+    void OnCalibrate(const TDebugDatagram& dg);
+    void OnHwTest(const TDebugDatagram& dg, TSimPort* from);
+    void OnController(const TDebugDatagram& dg, TSimPort* from);
+    void OnSwitchSet(const TDebugDatagram& dg, TSimPort* from);
+    void OnSingleStep(const TDebugDatagram& dg, TSimPort* from);
+    void OnLogMode(const TDebugDatagram& dg, TSimPort* from);
+    bool TakePassword(const char* what);
+
+    TSimScenario FScenario;
+    TSimSettings FSettings;
+    TSimEeprom FEeprom;
+    QByteArray FPassword;
+    QList<TSimPort*> FPorts;
+    QElapsedTimer FClock;
+    std::mt19937 FRandom;
+
+    int FCurrentBaud = 9600;
+    bool FAnswering = true;
+    bool FInReset = false;
+    bool FFlasherActive = false;
+    bool FPasswordArmed = false;
+    TModuleStatus FStatus = msUnknown;
+    TModuleStatus FStatusBeforeSingleStep = msUnknown;
+    uint8_t FSingleStepMode = 0;
+    bool FCreepingSupervision = true;
+    uint8_t FKvxSwitches = 0;
+    uint8_t FErtSwitches = 0;
+    std::array<bool, 3> FAuxRelay = {true, false, false}; // [0] 12 V supply, [1..2] per stub
+    bool FLineMeasureRelay = false;
+    uint8_t FTrafficLogMode = 0;
+    uint8_t FWaveLogMode = 0;
+    uint8_t FNeLogMode = 0;
+    uint8_t FCanMode = 0;
+    float FShortThreshold = 2.0f;
+    float FLimitThreshold = 0.3f;
+    std::array<uint8_t, 4> FLayer1Settings = {};
+    std::array<std::array<float, 2>, 64> FCalibration = {};
+    QList<TCanPacket> FDriverQueue;
+
+    QTimer FResetTimer;
+    QTimer FBusInitTimer;
+
+    QList<TSimTraceEntry> FTrace;
+    std::function<void(const QString&)> FTraceSink;
+    std::function<void(const QString&)> FLogSink;
+};
+
+// The driver packet type of the acknowledgement of a KVX start (type 110): the virtual module's own
+// name and number, not part of the tool's catalogue.
+constexpr uint8_t dtAckModuleStart = 111;
+// Driver packet type of the module controls and of the KVX start.
+constexpr uint8_t dtModuleControl = 23;
+constexpr uint8_t dtKvxStart = 110;

@@ -1,0 +1,171 @@
+#include "sim_pty_link.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype MaxOutBuffer = 64 * 1024; // nobody reads the terminal: older output is dropped
+
+int BaudOfSpeed(speed_t s) {
+    switch (s) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+    }
+}
+
+speed_t SpeedOfBaud(int baud) {
+    switch (baud) {
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 115200: return B115200;
+    default: return B9600;
+    }
+}
+
+} // namespace
+
+TSimPtyLink::TSimPtyLink(TSimModule& module, QObject* parent)
+    : QObject(parent), FModule(module), FReceiver(std::make_unique<TSimSerialReceiver>(module, this)) {
+    FClock.start();
+}
+
+TSimPtyLink::~TSimPtyLink() { Close(); }
+
+bool TSimPtyLink::Open(const QString& linkPath, QString* error) {
+    Close();
+    char name[256] = {};
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        if (error) *error = QStringLiteral("cannot open a pseudo-terminal: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    termios tio{};
+    if (tcgetattr(slave, &tio) == 0) {
+        cfmakeraw(&tio);
+        const speed_t speed = SpeedOfBaud(FModule.CurrentBaud());
+        cfsetispeed(&tio, speed);
+        cfsetospeed(&tio, speed);
+        tcsetattr(slave, TCSANOW, &tio);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    FDevicePath = QString::fromLocal8Bit(name);
+
+    if (!linkPath.isEmpty()) {
+        const QFileInfo info(linkPath);
+        if (info.exists() || info.isSymLink()) {
+            if (!info.isSymLink()) {
+                if (error) *error = QStringLiteral("%1 exists and is not a symbolic link; not replaced").arg(linkPath);
+                ::close(master);
+                ::close(slave);
+                return false;
+            }
+            QFile::remove(linkPath);
+        }
+        if (::symlink(name, QFile::encodeName(linkPath).constData()) != 0) {
+            if (error)
+                *error = QStringLiteral("cannot create the link %1: %2").arg(linkPath, QString::fromLocal8Bit(strerror(errno)));
+            ::close(master);
+            ::close(slave);
+            return false;
+        }
+        FLinkPath = linkPath;
+    }
+    FMaster = master;
+    FSlave = slave;
+    FReadNotifier = new QSocketNotifier(FMaster, QSocketNotifier::Read, this);
+    connect(FReadNotifier, &QSocketNotifier::activated, this, &TSimPtyLink::OnReadable);
+    FWriteNotifier = new QSocketNotifier(FMaster, QSocketNotifier::Write, this);
+    FWriteNotifier->setEnabled(false);
+    connect(FWriteNotifier, &QSocketNotifier::activated, this, &TSimPtyLink::OnWritable);
+    FModule.AttachPort(this);
+    return true;
+}
+
+void TSimPtyLink::Close() {
+    FModule.DetachPort(this);
+    delete FReadNotifier;
+    FReadNotifier = nullptr;
+    delete FWriteNotifier;
+    FWriteNotifier = nullptr;
+    if (FMaster >= 0) ::close(FMaster);
+    if (FSlave >= 0) ::close(FSlave);
+    FMaster = FSlave = -1;
+    if (!FLinkPath.isEmpty()) {
+        // Remove the link only when it still points at our terminal.
+        if (QFileInfo(FLinkPath).symLinkTarget() == FDevicePath) QFile::remove(FLinkPath);
+        FLinkPath.clear();
+    }
+    FOutBuffer.clear();
+}
+
+int TSimPtyLink::ToolBaud() const {
+    if (FSlave < 0) return 0;
+    termios tio{};
+    if (tcgetattr(FSlave, &tio) != 0) return 0;
+    return BaudOfSpeed(cfgetospeed(&tio));
+}
+
+void TSimPtyLink::OnReadable() {
+    uint8_t buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(FMaster, buf, sizeof buf);
+        if (n > 0) {
+            // The speed in force when these bytes arrived decides whether the module understands them.
+            FReceiver->Feed(buf, n, ToolBaud(), FClock.elapsed());
+            if (FMaster < 0) return;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break; // EAGAIN: all read; EIO: nobody has the terminal open (cannot happen while FSlave is open)
+    }
+}
+
+void TSimPtyLink::SendDatagram(const TDebugDatagram& dg) {
+    if (dg.Size + SerialFrameOverhead > MaxInBufferSize) {
+        FModule.Note(QStringLiteral("datagram %1 with %2 bytes too long for the serial link, not sent").arg(dg.DType).arg(dg.Size), this);
+        return;
+    }
+    SendRaw(SerialFrameOf(dg));
+}
+
+void TSimPtyLink::SendRaw(const QByteArray& bytes) {
+    if (FMaster < 0) return;
+    FOutBuffer += bytes;
+    if (FOutBuffer.size() > MaxOutBuffer) FOutBuffer.remove(0, FOutBuffer.size() - MaxOutBuffer);
+    Flush();
+}
+
+void TSimPtyLink::Flush() {
+    while (!FOutBuffer.isEmpty()) {
+        const ssize_t n = ::write(FMaster, FOutBuffer.constData(), size_t(FOutBuffer.size()));
+        if (n > 0) {
+            FOutBuffer.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    if (FWriteNotifier) FWriteNotifier->setEnabled(!FOutBuffer.isEmpty());
+}
+
+void TSimPtyLink::OnWritable() { Flush(); }

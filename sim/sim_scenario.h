@@ -1,0 +1,91 @@
+#pragma once
+// The description of a simulated module and its bus: hardware type, firmware strings, identification,
+// EEPROM contents, power-on baud rate, analog values and the elements on the bus. Read from a JSON
+// file; the built-in default is the shipped data/scenarios/default.json compiled in.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// One element on the simulated bus.
+struct TSimBusElement {
+    int Address = 0;          // 1..255
+    int Type = 0;             // element type number of the text lists
+    QList<int> SubTypes;      // sub types of sub-typed elements (standard sensors)
+    quint32 SerialNumber = 0; // 0 for types without a serial number
+    double CurrentMA = 0.0;   // supply current in mA once initialised
+};
+
+// A range of bytes placed into the EEPROM image.
+struct TSimEepromBlock {
+    int Address = 0;
+    QByteArray Bytes;
+};
+
+struct TSimScenario {
+    QString Name = QStringLiteral("built-in");
+    int HardwareType = 3;             // THardwareType
+    bool OldStyleHardwareType = false; // report the type in bit 4 of the mode byte (KVX-S/-L only)
+    int PowerOnBaud = 9600;           // serial rate after power-on and after every reset
+    QByteArray Password;              // password that allows one EEPROM or identification write
+
+    // Firmware identification (651..659) and the controller's version (3011).
+    std::array<uint8_t, 3> SwVersionNr = {1, 0, 0};
+    QByteArray SwVersionText;
+    QByteArray SwDate;
+    QByteArray SwTime;
+    uint16_t SwBuildNumber = 0;
+    QByteArray SwBuildNumberText;
+    uint8_t SwBuildType = 0;
+    QByteArray SwBuildTypeText;
+    std::array<uint8_t, 3> ControllerVersionNr = {1, 0, 0};
+    QByteArray ControllerVersionText;
+
+    // Hardware identification (601). Part numbers left empty take the factory values of the type.
+    int32_t CanAddress = 1;
+    std::array<uint8_t, 3> ProductionData = {0, 0, 0};
+    QByteArray PcbIdNumber;
+    uint8_t PcbRelease = 0;
+    QByteArray ModuleIdNumber;
+    uint8_t PartsListRelease = 0;
+
+    // Operating mode stored in the EEPROM at power-on, and the status packet's other fields.
+    int OperatingMode = 1; // TModuleOperatingMode
+    bool AutoStart = true;
+    int LoopSide = 0; // 0 none, 1 stub/side 1, 2 side 2, 3 error
+    uint8_t KvxBusStatus = 0;
+    uint8_t ErtBusStatus = 0;
+    uint8_t HistoryEvent = 0;
+    uint8_t HistoryEventParam1 = 0;
+    uint8_t HistoryEventParam2 = 0;
+
+    // Controller of the hub.
+    bool BatteryOk = true;
+    bool Aux12V = true;
+    double Aux1Supply = 12.0;
+    double Aux2Supply = 12.0;
+
+    uint8_t EepromFill = 0xFF;
+    QList<TSimEepromBlock> Eeprom;
+
+    QMap<int, double> AnalogValues; // channel -> value in the channel's unit
+    double AnalogNoise = 0.0;       // relative amplitude of seeded noise on every value, 0 = none
+
+    QList<TSimBusElement> Bus;
+
+    // Factory part numbers of a hardware type: {PCB, module}.
+    static std::pair<QByteArray, QByteArray> FactoryPartNumbers(int hardwareType);
+};
+
+// Reads a scenario from JSON text; on error returns nothing and sets *error.
+std::optional<TSimScenario> ParseSimScenario(const QByteArray& json, QString* error);
+// Reads a scenario file.
+std::optional<TSimScenario> LoadSimScenario(const QString& path, QString* error);
+// The built-in default scenario (the shipped default.json).
+TSimScenario DefaultSimScenario();
+// The JSON text of the built-in default.
+QByteArray DefaultSimScenarioJson();
