@@ -28,6 +28,7 @@ void TComSettings::Load(const TSettingsStore& s) {
     Layer3Connect = s.ReadBool(sec, QStringLiteral("CBLayer3Connect.Checked"), d.Layer3Connect);
     ShowL3Packets = s.ReadBool(sec, QStringLiteral("CBShowL3Packets.Checked"), d.ShowL3Packets);
     Layer3AllowRemote = s.ReadBool(sec, QStringLiteral("CBLayer3AllowRemote.Checked"), d.Layer3AllowRemote);
+    Layer3Port = s.ReadInteger(sec, QStringLiteral("VLayer3Port.Text"), d.Layer3Port, 0, 65535);
     const QString host = s.ReadString(sec, QStringLiteral("VMainTcpHost.Text"), d.MainTcpHost).trimmed();
     MainTcpHost = host.isEmpty() ? d.MainTcpHost : host;
     MainTcpPort = s.ReadInteger(sec, QStringLiteral("VMainTcpPort.Text"), d.MainTcpPort, 1, 65535);
@@ -50,6 +51,7 @@ void TComSettings::Save(TSettingsStore& s) const {
     s.WriteBool(sec, QStringLiteral("CBLayer3Connect.Checked"), Layer3Connect);
     s.WriteBool(sec, QStringLiteral("CBShowL3Packets.Checked"), ShowL3Packets);
     s.WriteBool(sec, QStringLiteral("CBLayer3AllowRemote.Checked"), Layer3AllowRemote);
+    s.WriteInteger(sec, QStringLiteral("VLayer3Port.Text"), Layer3Port);
     s.WriteString(sec, QStringLiteral("VMainTcpHost.Text"), MainTcpHost);
     s.WriteString(sec, QStringLiteral("VMainTcpPort.Text"), QString::number(MainTcpPort));
 }

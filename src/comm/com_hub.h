@@ -103,6 +103,7 @@ struct TComSettings {
     QString MainTcpHost = QStringLiteral("localhost"); // "VMainTcpHost.Text"
     int MainTcpPort = DefaultMainTcpPort;               // "VMainTcpPort.Text"
     bool Layer3AllowRemote = false; // "CBLayer3AllowRemote.Checked": accept drivers from other hosts
+    int Layer3Port = DefaultDriverServerPort; // "VLayer3Port.Text": the driver program's server port
 
     static constexpr const char* Section = "COM";
     void Load(const TSettingsStore& store);
@@ -216,7 +217,7 @@ public:
     void SetLayer3Connect(bool on);
     void SetLayer3AllowRemote(bool on);
     // The server's port (default 12321); 0 picks a free port (tests). Takes effect at the next listen.
-    void SetDriverServerPort(quint16 port) { FDriverServerPort = port; }
+    void SetDriverServerPort(quint16 port) { FSettings.Layer3Port = port; }
     quint16 DriverServerPort() const;
     bool DriverConnected() const;
     void SendToKVXLayer3IPC(const TDebugDatagram& datagram);
@@ -329,7 +330,6 @@ private:
     // Layer 3
     QTcpServer* FDriverServer = nullptr;
     QTcpSocket* FDriverClient = nullptr;
-    quint16 FDriverServerPort = DefaultDriverServerPort;
     QByteArray FDriverPending;
     TDebugDatagram FMessageFromTcp;
     bool FHaveMessageFromTcp = false;

@@ -29,7 +29,7 @@ void TCOM::SetLayer3AllowRemote(bool on) {
 }
 
 quint16 TCOM::DriverServerPort() const {
-    return (FDriverServer && FDriverServer->isListening()) ? FDriverServer->serverPort() : FDriverServerPort;
+    return (FDriverServer && FDriverServer->isListening()) ? FDriverServer->serverPort() : quint16(FSettings.Layer3Port);
 }
 
 void TCOM::UpdateDriverServer() {
@@ -40,7 +40,7 @@ void TCOM::UpdateDriverServer() {
         // Only this computer may drive the module through the tool unless the user allows others.
         const QHostAddress addr = FSettings.Layer3AllowRemote ? QHostAddress(QHostAddress::Any)
                                                               : QHostAddress(QHostAddress::LocalHost);
-        if (!FDriverServer->listen(addr, FDriverServerPort)) {
+        if (!FDriverServer->listen(addr, quint16(FSettings.Layer3Port))) {
             FDriverLamp = lsYellow;
             emit LampsChanged();
         }
