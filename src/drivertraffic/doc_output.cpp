@@ -106,7 +106,9 @@ void TDocOutput::TLines::Format(const QString& s) {
     if (Rtf) {
         if (Lines.isEmpty() || Lines.last().size() + s.size() > 100) NewLine();
         Lines.last() += s;
-        FormatWritten = true;
+        // Text right after a control word needs a blank to end the word; after a brace or a
+        // semicolon a blank would become part of the text.
+        FormatWritten = !s.isEmpty() && (s.back().isLetterOrNumber() || s.back() == QLatin1Char('-'));
         if (EndsLineRtf(s)) {
             NewLine();
             FormatWritten = false;
