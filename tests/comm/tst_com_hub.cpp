@@ -243,6 +243,61 @@ private slots:
         QCOMPARE(tx, 3);
     }
 
+    void passwordPacket_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("short") << "abc" << QByteArray("\x03" "abc" "\0\0\0\0\0\0\0", 11);
+        QTest::newRow("cut to 10") << "123456789012" << QByteArray("\x0A" "1234567890", 11);
+    }
+    void passwordPacket() {
+        QFETCH(QString, password);
+        QFETCH(QByteArray, data);
+        TCOM hub;
+        hub.SetApplicationStarted(true);
+        QByteArray sent;
+        hub.RegisterReceiver(DTPMData, [&](const TDebugDatagram& d) {
+            if (d.DType == DTPMPasswordEepromWrite) sent = QByteArray(reinterpret_cast<const char*>(d.Data), d.Size - 8);
+        });
+        hub.Password = password;
+        QCOMPARE(hub.SendPassword(), !data.isEmpty());
+        QCOMPARE(sent, data);
+    }
+
+    void pollIsReferenceCounted() {
+        TCOM hub;
+        hub.CanMessagePollEnable(true);
+        hub.CanMessagePollEnable(true);
+        hub.CanMessagePollEnable(false);
+        QCOMPARE(hub.CanMessagePollCount(), 1);
+        hub.CanMessagePollEnable(false);
+        hub.CanMessagePollEnable(false); // never below zero
+        QCOMPARE(hub.CanMessagePollCount(), 0);
+        hub.CanMessagePollEnable(true);
+        QCOMPARE(hub.CanMessagePollCount(), 1);
+    }
+
+    void settingsFallBackToDefaults() {
+        TMemorySettingsStore s;
+        s.WriteString("COM", "VLifeTest.Text", "abc");
+        s.WriteString("COM", "VMainTcpPort.Text", "70000");
+        s.WriteString("COM", "CBAutoStart.Checked", "maybe");
+        s.WriteString("COM", "CBTestLoop.Checked", "1");
+        s.WriteString("COM", "CBLayer3Connect.Checked", "true");
+        TComSettings c;
+        c.Load(s);
+        QCOMPARE(c.LifeTestTenths, 10);
+        QCOMPARE(c.MainTcpPort, 12322);
+        QCOMPARE(c.AutoStart, true);
+        QVERIFY(c.TestLoop && !c.Layer3Connect); // the two exclude each other
+        TMemorySettingsStore out;
+        c.LifeTestTenths = 5;
+        c.Save(out);
+        QCOMPARE(out.ReadString("COM", "VLifeTest.Text", ""), QStringLiteral("05"));
+        QCOMPARE(out.ReadString("COM", "VBaudrate", ""), QStringLiteral("115200"));
+        QCOMPARE(out.ReadString("COM", "CBTestLoop.Checked", ""), QStringLiteral("1"));
+    }
+
     void nothingSentBeforeApplicationStarted() {
         TCOM hub;
         int tx = 0;
