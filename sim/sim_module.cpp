@@ -202,7 +202,10 @@ void TSimModule::Broadcast(const TDebugDatagram& dg) {
 // ---- Dispatcher ----
 
 void TSimModule::HandleDatagram(const TDebugDatagram& dg, TSimPort* from) {
-    if (!Listening()) return;
+    if (!Listening()) {
+        ++FIgnored;
+        return;
+    }
     TraceEntry(TSimTraceEntry::tdIn, from, &dg);
     switch (dg.DType) {
     case DTPMLifeCheck: OnLifeCheck(from); break;

@@ -94,6 +94,8 @@ public:
     void Note(const QString& text, TSimPort* port = nullptr);
     // Whether input is taken at all: not while answering is stopped, during a reset or in the boot loader.
     bool Listening() const { return FAnswering && !FInReset && !FFlasherActive; }
+    // Datagrams that arrived while the module did not listen.
+    quint64 IgnoredDatagrams() const { return FIgnored; }
 
     // Serial rate of the module (baud), changed by DTPMBaudSwitch and back to the power-on rate at reset.
     int CurrentBaud() const { return FCurrentBaud; }
@@ -187,6 +189,7 @@ private:
     bool FInReset = false;
     bool FFlasherActive = false;
     bool FPasswordArmed = false;
+    quint64 FIgnored = 0;
     TModuleStatus FStatus = msUnknown;
     TModuleStatus FStatusBeforeSingleStep = msUnknown;
     uint8_t FSingleStepMode = 0;

@@ -8,6 +8,7 @@ void TSimSerialReceiver::Feed(const uint8_t* data, qsizetype count, int toolBaud
     if (count <= 0) return;
     if (!FModule.Listening()) {
         FAssembler.Reset();
+        FDroppedBytes += quint64(count);
         return;
     }
     const bool speedOk = FModule.Settings().BaudAgnostic || toolBaud == FModule.CurrentBaud();
@@ -54,7 +55,7 @@ void TSimSerialReceiver::Feed(const uint8_t* data, qsizetype count, int toolBaud
         // Bytes behind a baud switch or a reset were sent at the old rate or into silence.
         if (FModule.CurrentBaud() != baudBefore || !FModule.Listening()) {
             FAssembler.Reset();
-            if (pos < count && FModule.CurrentBaud() != toolBaud) FDroppedBytes += quint64(count - pos);
+            if (pos < count) FDroppedBytes += quint64(count - pos);
             return;
         }
     }
@@ -71,7 +72,7 @@ bool TSimTcpReceiver::Feed(const uint8_t* data, qsizetype count) {
         }
         if (step.Kind != TAssemblyStep::akFrame) break;
         // Input is dropped while the module is silent, but the stream stays in step.
-        if (FModule.Listening()) FModule.HandleDatagram(FAssembler.Datagram(), FPort);
+        FModule.HandleDatagram(FAssembler.Datagram(), FPort);
     }
     return true;
 }

@@ -18,7 +18,8 @@ public:
     // monotonic clock. Complete frames go to the module in order.
     void Feed(const uint8_t* data, qsizetype count, int toolBaud, qint64 nowMs);
     void Reset() { FAssembler.Reset(); }
-    quint64 DroppedAtWrongSpeed() const { return FDroppedBytes; }
+    // Bytes the module did not take: sent at a wrong speed, or while it was silent.
+    quint64 DroppedBytes() const { return FDroppedBytes; }
 
 private:
     TSimModule& FModule;

@@ -98,6 +98,8 @@ void TSimTcpConnection::SendRaw(const QByteArray& bytes) {
     }
     FSocket->write(bytes);
     FSocket->flush();
+    if (FWriteSizes.size() >= 100) FWriteSizes.removeFirst();
+    FWriteSizes.append(int(bytes.size()));
 }
 
 void TSimTcpConnection::WriteChunk() {

@@ -34,6 +34,8 @@ public:
     void SendRaw(const QByteArray& bytes) override;
     TSimLinkKind LinkKind() const override { return slkTcp; }
     QString PortName() const override { return FName; }
+    // Sizes of the latest writes to the socket (at most 100), for the stream tests.
+    const QList<int>& WriteSizes() const { return FWriteSizes; }
 
 signals:
     void Finished(TSimTcpConnection* self);
@@ -52,6 +54,7 @@ private:
     QList<QByteArray> FChunks;
     QTimer FCoalesceTimer;
     QTimer FChunkTimer;
+    QList<int> FWriteSizes;
     bool FFinished = false;
 };
 
@@ -68,6 +71,7 @@ public:
     quint16 Port() const;
     QHostAddress Address() const;
     int ConnectionCount() const { return int(FConnections.size()); }
+    const QList<TSimTcpConnection*>& Connections() const { return FConnections; }
     void SetStreamMode(TSimStreamMode mode) { FMode = mode; }
     TSimStreamMode StreamMode() const { return FMode; }
     // Drops every connection (the tool reconnects).
