@@ -133,6 +133,19 @@ bool TKVXTexts::ActivateDocuments() {
     return Activate(KvxElementTypeXML, FElementTypeFile) && Activate(DebugCommandsXML, FDebugCommandsFile);
 }
 
+bool TKVXTexts::SetDocumentContents(const QByteArray& elementTypesXml, const QByteArray& debugCommandsXml) {
+    FXmlFailed = false;
+    FXmlFailure.clear();
+    const bool el = KvxElementTypeXML.LoadBytes(elementTypesXml);
+    const bool dbg = DebugCommandsXML.LoadBytes(debugCommandsXml);
+    if (el && dbg) return true;
+    FXmlFailed = true;
+    FXmlFailure = QStringLiteral("Cannot read:\r") + (el ? QStringLiteral("debug commands") : QStringLiteral("element types")) +
+                  QLatin1Char('\r') + (el ? DebugCommandsXML.ErrorText() : KvxElementTypeXML.ErrorText()) +
+                  QStringLiteral("\rApplication stopped!");
+    return false;
+}
+
 const TKvxXmlDocument* TKVXTexts::ElementTypeDoc() const {
     return Activate(KvxElementTypeXML, FElementTypeFile) ? &KvxElementTypeXML : nullptr;
 }

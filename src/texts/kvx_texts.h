@@ -115,6 +115,9 @@ public:
     void SetDebugCommandsFile(const QString& fileName); // default "KVXDebug.xml"
     // Loads both documents now. False when one is missing or unreadable (see XmlFailureMessage()).
     bool ActivateDocuments();
+    // Takes both documents from memory instead of the files (tools and tests). False when one is not
+    // well-formed; that document then stays unloaded and XmlFailureMessage() says why.
+    bool SetDocumentContents(const QByteArray& elementTypesXml, const QByteArray& debugCommandsXml);
     bool XmlFailed() const { return FXmlFailed; }
     QString XmlFailureMessage() const { return FXmlFailure; }
     // Called once, with the failure message, when a document cannot be loaded.
