@@ -781,10 +781,11 @@ void TSimModule::SendMalformed(TSimMalformKind kind) {
                 bytes[bytes.size() - 1] = 0;
             break;
         case mfSizeLo:
-            bytes = serial ? QByteArray::fromHex("020700c1020000") : QByteArray::fromHex("0300bd02");
+            // No further sync byte in the rest, so that the receiver's hunt goes on cleanly.
+            bytes = serial ? QByteArray::fromHex("02070000000000") : QByteArray::fromHex("0300bd02");
             break;
         case mfSizeHi:
-            bytes = serial ? QByteArray::fromHex("02f501bd02") : QByteArray::fromHex("0220bd02");
+            bytes = serial ? QByteArray::fromHex("02f501") : QByteArray::fromHex("0220bd02");
             break;
         case mfGarbage: {
             std::uniform_int_distribution<int> byte(0, 255);
