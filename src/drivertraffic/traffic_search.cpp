@@ -12,6 +12,7 @@ const char* const TCanLogSearch::cMessageTitle = "Information";
 namespace {
 
 constexpr qint64 cDayMs = 86400000;
+constexpr double cMsEpsilon = 1e-4;
 
 bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
@@ -19,7 +20,7 @@ bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 struct TMatcher {
     bool Impossible = false;
     bool Time = false;
-    qint64 MinMs = 0, MaxMs = cDayMs;
+    double LowMs = 0, HighMs = double(cDayMs);
     bool Source = false, Type = false, Address = false;
     uint8_t SourceV = 0, TypeV = 0, AddressV = 0;
     int DataCount = 0;
@@ -46,8 +47,8 @@ struct TMatcher {
                 ++DataCount;
             }
         Time = c.bTime;
-        MinMs = c.Time.MinMs;
-        MaxMs = c.Time.MaxMs;
+        LowMs = double(c.Time.MinMs) - cMsEpsilon;
+        HighMs = double(c.Time.MaxMs) - cMsEpsilon;
     }
 
     // A record of at least cCanLogDataSize bytes.
@@ -61,11 +62,12 @@ struct TMatcher {
             const quint64 bits = qFromLittleEndian<quint64>(r);
             double t;
             std::memcpy(&t, &bits, 8);
-            if (!std::isfinite(t) || t < -1.0 || t > 2.0) return false;
-            // Milliseconds of the day as the list shows them (truncated); a representation error just
-            // below a millisecond does not move the entry into the previous one.
-            const qint64 ms = qint64(std::floor(t * double(cDayMs) + 1e-4));
-            if (ms < MinMs || ms >= MaxMs) return false;
+            // Milliseconds of the day as the list shows them (truncated), compared without rounding:
+            // floor(x + e) >= min  <=>  x >= min - e. The small e keeps a representation error just
+            // below a millisecond from moving the entry into the previous one. A value that is not a
+            // number fails both comparisons.
+            const double x = t * double(cDayMs);
+            if (!(x >= LowMs && x < HighMs)) return false;
         }
         return !Impossible;
     }

@@ -1,0 +1,2 @@
+kvx_add_fuzzer(NAME fuzz_drivertraffic_traffic_file
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/drivertraffic_traffic_file.cpp LIBS kvx_drivertraffic_core)
