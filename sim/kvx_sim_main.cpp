@@ -190,13 +190,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (tcp) Out(QStringLiteral("TCP %1:%2").arg(tcp->Address().toString()).arg(tcp->Port()));
-    if (pty)
-        Out(QStringLiteral("PTY %1 -> %2 at %3 baud").arg(pty->LinkPath(), pty->DevicePath()).arg(module.CurrentBaud()));
-    Out(QStringLiteral("scenario \"%1\", hardware type %2; type \"help\" for commands")
-            .arg(scenario.Name, QLatin1String(HardwareTypeShortName(scenario.HardwareType))));
-
-    // Signals end the event loop through a pipe, so that the links close and the link file goes.
+    // Signals end the event loop through a pipe, so that the links close and the link file goes. Set
+    // up before the links are announced: whoever reads them may signal at once.
     if (::pipe(SignalPipe) == 0) {
         fcntl(SignalPipe[0], F_SETFD, FD_CLOEXEC);
         fcntl(SignalPipe[1], F_SETFD, FD_CLOEXEC);
@@ -209,6 +204,13 @@ int main(int argc, char** argv) {
         QObject::connect(sn, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
     }
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (tcp) Out(QStringLiteral("TCP %1:%2").arg(tcp->Address().toString()).arg(tcp->Port()));
+    if (pty)
+        Out(QStringLiteral("PTY %1 -> %2 at %3 baud").arg(pty->LinkPath(), pty->DevicePath()).arg(module.CurrentBaud()));
+    Out(QStringLiteral("scenario \"%1\", hardware type %2; type \"help\" for commands")
+            .arg(scenario.Name, QLatin1String(HardwareTypeShortName(scenario.HardwareType))));
+
 
     // Console on standard input.
     TSimControl control(module, tcp.get(), pty.get());
