@@ -217,13 +217,16 @@ double TKVXTexts::ElementCurrentPowerOn(int ElTyp, int Current, int SubType, int
     return 5.0;
 }
 
+bool TKVXTexts::FindXmlString(const QString& aPath, qint64 aNumber, QString& aText) const {
+    bool found = false;
+    if (const TKvxXmlDocument* doc = DebugDoc()) aText = doc->ListText(aPath, aNumber, &found);
+    if (!found) aText.clear();
+    return found;
+}
+
 QString TKVXTexts::XmlString(const QString& aPath, qint64 aNumber) const {
-    if (const TKvxXmlDocument* doc = DebugDoc()) {
-        bool found = false;
-        const QString text = doc->ListText(aPath, aNumber, &found);
-        if (found) return text;
-    }
-    return QString::number(aNumber);
+    QString text;
+    return FindXmlString(aPath, aNumber, text) ? text : QString::number(aNumber);
 }
 
 QString TKVXTexts::DebugCommTypeStr(int DType) const {

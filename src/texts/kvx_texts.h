@@ -143,6 +143,9 @@ public:
     // The "Text" of the entry with this ID in the list at aPath of the debug document, else the number
     // in decimal.
     QString XmlString(const QString& aPath, qint64 aNumber) const;
+    // True, with the text, when the list at aPath has an entry with this ID (for callers that show a
+    // text of their own for a missing entry, such as "Unknown message: ").
+    bool FindXmlString(const QString& aPath, qint64 aNumber, QString& aText) const;
     QString DebugCommTypeStr(int DType) const;
     QString AddrModeStr(int AddrMode) const; // only the low 8 bits are used
     QString RecvStatusStr(int aStatus) const;

@@ -184,6 +184,9 @@ void TstKvxTexts::xmlLists() {
     else if (list == "msg") got = t.StatusMessageStr(number);
     else got = t.StatusSourceStr(number);
     QCOMPARE(got, text);
+    QString found;
+    const bool missing = text == QString::number(number) && number != 0;
+    if (list == "msg") QCOMPARE(t.FindXmlString(TKVXTexts::cXmlCommonStatusMessages, number, found), !missing);
 }
 
 void TstKvxTexts::recvErrorStr_data() {
