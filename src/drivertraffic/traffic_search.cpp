@@ -199,6 +199,12 @@ TCanLogSearch::TCanLogSearch(QObject* parent) : QObject(parent) {
     qRegisterMetaType<TCanLogSearchResult>();
 }
 
+void TCanLogSearch::ShowFoundEntry(TTrafficFile& aFile, int aEntry, int aPageLines) {
+    if (aEntry < 0 || aEntry >= aFile.Count) return;
+    aFile.DisplayStart = MakeVisible(aEntry, aFile.DisplayStart, qMax(1, aPageLines), aFile.Count);
+    aFile.ItemFocused = aEntry;
+}
+
 int TCanLogSearch::BlockRecords(int aRecordSize) {
     return aRecordSize > 0 ? qMax(1, (1 << 20) / aRecordSize) : 1;
 }

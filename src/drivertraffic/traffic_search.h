@@ -87,6 +87,9 @@ public:
     void Stop() { FStop = true; }
     bool IsRunning() const { return FRunning; }
 
+    // Shows a found entry: places it within the list's page of aPageLines entries and focuses it.
+    static void ShowFoundEntry(TTrafficFile& aFile, int aEntry, int aPageLines);
+
     // Records per block read.
     static int BlockRecords(int aRecordSize);
     // Time spent in one slice before other events may run.

@@ -107,6 +107,7 @@ private slots:
     void runsInSlices();
     void stopEndsWithoutMessage();
     void noItemChosenSaysSo();
+    void showFoundEntry();
 
 private:
     QTemporaryDir FDir;
@@ -384,6 +385,20 @@ void TstTrafficSearch::noItemChosenSaysSo() {
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).value<TCanLogSearchResult>().Outcome, soNoItemChosen);
     }
+}
+
+void TstTrafficSearch::showFoundEntry() {
+    FFile.DisplayStart = 0;
+    FFile.ItemFocused = 3;
+    TCanLogSearch::ShowFoundEntry(FFile, 70000, 25);
+    QCOMPARE(FFile.ItemFocused, 70000);
+    QCOMPARE(FFile.DisplayStart, 70000 - 25 + 1); // the last line of the page
+    TCanLogSearch::ShowFoundEntry(FFile, 69990, 25);
+    QCOMPARE(FFile.DisplayStart, 70000 - 25 + 1); // already on the page: the view stays
+    TCanLogSearch::ShowFoundEntry(FFile, 5, 25);
+    QCOMPARE(FFile.DisplayStart, 5);
+    TCanLogSearch::ShowFoundEntry(FFile, cEntries, 25); // not an entry: nothing changes
+    QCOMPARE(FFile.ItemFocused, 5);
 }
 
 QTEST_GUILESS_MAIN(TstTrafficSearch)
