@@ -39,11 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(buffer.Data, data, n);
     buffer.Count = size > 0 ? int32_t(int8_t(data[0])) * 37 : 0; // also negative and too large counts
     for (const TValueStringList* list : {&texts.CommonDynTypes, &texts.ElementDynTypes, &other})
-        for (int i = 0; i < list->Count() && i < 300; ++i) (void)FormatMsgValue(list, i, buffer);
+        for (int i = 0; i < list->Count() && i < 300; ++i)
+            (void)FormatMsgValue(list, i, buffer);
 
     uint8_t mask = 0;
     for (int type : {0, 1, 16, 38, 255})
-        for (int cmd : {0, 1, 40, 0x43, 255}) (void)texts.ElSpecCommandStr(type, cmd, mask);
+        for (int cmd : {0, 1, 40, 0x43, 255})
+            (void)texts.ElSpecCommandStr(type, cmd, mask);
     for (int i = 0; i < 8; ++i) {
         (void)texts.DriverDataStr(i * 17, i - 1);
         (void)MsgString(messages, i * 31, nfElementType);

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)texts.RecvErrorStr(n);
     }
     TValueStringList list;
-    for (const char* path : {TKVXTexts::cXmlAddressMode, TKVXTexts::cXmlRecvStatus, "/KvxElementTypes", "/", "//x",
-                             "/KvxDebug/"})
+    for (const char* path : {TKVXTexts::cXmlAddressMode, TKVXTexts::cXmlRecvStatus, "/KvxElementTypes", "/",
+                             "//x", "/KvxDebug/"})
         texts.SetStringListXml(list, QString::fromLatin1(path));
     return 0;
 }

@@ -28,7 +28,9 @@ QString KvxDataDir() {
     return beside;
 }
 
-void SetKvxDataDir(const QString& dir) { OverrideDir() = dir.isEmpty() ? QString() : QDir::cleanPath(dir); }
+void SetKvxDataDir(const QString& dir) {
+    OverrideDir() = dir.isEmpty() ? QString() : QDir::cleanPath(dir);
+}
 
 QString ResolveDataFile(const QString& fileName) {
     if (fileName.isEmpty() || QDir::isAbsolutePath(fileName)) return fileName;

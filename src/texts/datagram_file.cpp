@@ -4,7 +4,9 @@
 #include <cstring>
 
 namespace {
-bool WriteAll(QIODevice& f, const char* data, qint64 count) { return f.write(data, count) == count; }
+bool WriteAll(QIODevice& f, const char* data, qint64 count) {
+    return f.write(data, count) == count;
+}
 
 bool ReadExactly(QIODevice& f, char* data, qint64 count) {
     qint64 got = 0;
@@ -28,7 +30,8 @@ bool WriteStringBuf(QIODevice& f, const QString& v) {
     QByteArray bytes;
     bytes.reserve(n + 1);
     bytes.append(char(uint8_t(n)));
-    for (qsizetype i = 0; i < n; ++i) bytes.append(char(v.at(i).unicode() & 0xFF));
+    for (qsizetype i = 0; i < n; ++i)
+        bytes.append(char(v.at(i).unicode() & 0xFF));
     return WriteAll(f, bytes.constData(), bytes.size());
 }
 

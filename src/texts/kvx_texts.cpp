@@ -34,7 +34,8 @@ TMsgReadResult TKVXTexts::ReadTextList(const QString& FName) {
         {QStringLiteral("[DriverData]"), &DriverData},
     };
     const TMsgReadResult result = ReadMsgSections(FName, sections);
-    for (const QString& w : result.Warnings) Warn(w);
+    for (const QString& w : result.Warnings)
+        Warn(w);
     return result;
 }
 
@@ -50,7 +51,9 @@ const TValueStringList& TKVXTexts::CalInputs(int aHwType) const {
     return CalInputsKvxL;
 }
 
-void TKVXTexts::KVXElementTypesClear() { std::memset(KVXElementTypes, 0, sizeof(KVXElementTypes)); }
+void TKVXTexts::KVXElementTypesClear() {
+    std::memset(KVXElementTypes, 0, sizeof(KVXElementTypes));
+}
 
 int TKVXTexts::DriverDataKey(int aDrvPacketType, int aMsgNr) {
     if (aMsgNr < 0) return aDrvPacketType;
@@ -79,8 +82,10 @@ QString TKVXTexts::ElSpecCommandStr(int ElType, int Command, uint8_t& DataMask) 
         }
     if (found < 0 && ElType != 0) {
         const int marker = ElType * 256;
-        while (i < n && KVXCommands.Value(i) != marker) ++i;
-        while (i < n && KVXCommands.Value(i) >= 256) ++i;
+        while (i < n && KVXCommands.Value(i) != marker)
+            ++i;
+        while (i < n && KVXCommands.Value(i) >= 256)
+            ++i;
         for (; i < n && KVXCommands.Value(i) < 256; ++i)
             if (KVXCommands.Value(i) == Command) {
                 found = i;
@@ -140,7 +145,8 @@ bool TKVXTexts::SetDocumentContents(const QByteArray& elementTypesXml, const QBy
     const bool dbg = DebugCommandsXML.LoadBytes(debugCommandsXml);
     if (el && dbg) return true;
     FXmlFailed = true;
-    FXmlFailure = QStringLiteral("Cannot read:\r") + (el ? QStringLiteral("debug commands") : QStringLiteral("element types")) +
+    FXmlFailure = QStringLiteral("Cannot read:\r") +
+                  (el ? QStringLiteral("debug commands") : QStringLiteral("element types")) +
                   QLatin1Char('\r') + (el ? DebugCommandsXML.ErrorText() : KvxElementTypeXML.ErrorText()) +
                   QStringLiteral("\rApplication stopped!");
     return false;
@@ -159,8 +165,10 @@ QDomElement TKVXTexts::ElementNode(int ElTyp, int Current, int SubType, int SubT
     if (!doc) return {};
     ElTyp &= 0xFF;
     qint64 id = qint64(ElTyp) * 65536;
-    if (ElTyp >= 80 && ElTyp <= 85) id += (Current & 0xFF) * 256 + (SubType & 0xFF);
-    else if (ElTyp == 16) id += (SubType & 0xFF) * 256 + (SubType2 & 0xFF);
+    if (ElTyp >= 80 && ElTyp <= 85)
+        id += (Current & 0xFF) * 256 + (SubType & 0xFF);
+    else if (ElTyp == 16)
+        id += (SubType & 0xFF) * 256 + (SubType2 & 0xFF);
     QDomElement e = doc->ChildById(id);
     if (e.isNull() && ElTyp == 16) e = doc->ChildById(id & ~qint64(0xFF));
     if (e.isNull()) e = doc->ChildById(0);
@@ -185,7 +193,9 @@ QString TKVXTexts::ElementTypStr(int ElTyp, int Current, int SubType, int SubTyp
     QString name = e.attribute(QStringLiteral("Name"));
     if (e.attribute(QStringLiteral("CurrentValue")).trimmed() == QLatin1String("?")) {
         auto label = [this](int i) { return i < cKvxElementStr.size() ? cKvxElementStr.at(i) : QString(); };
-        auto part = [&](int i, int v) { return QStringLiteral(", ") + label(i) + QLatin1Char('=') + HexStr(v & 0xFF, 2); };
+        auto part = [&](int i, int v) {
+            return QStringLiteral(", ") + label(i) + QLatin1Char('=') + HexStr(v & 0xFF, 2);
+        };
         if (IsStandardSensor(ElTyp)) name += part(1, SubType);
         if (ElTyp == 16) name += part(2, SubType2);
         if (IsStandardSensor(ElTyp)) name += part(0, Current);

@@ -80,12 +80,12 @@ public:
     void SetWarningHandler(std::function<void(const QString&)> handler) { FOnWarning = std::move(handler); }
     QStringList Warnings() const { return FWarnings; }
 
-    TValueStringList KVXCommands;     // "[KVXCommands]": bus commands
-    TValueStringList CommonDynTypes;  // "[DynCommonTypes]"
-    TValueStringList ElementDynTypes; // "[DynElementTypes]"
+    TValueStringList KVXCommands;                                 // "[KVXCommands]": bus commands
+    TValueStringList CommonDynTypes;                              // "[DynCommonTypes]"
+    TValueStringList ElementDynTypes;                             // "[DynElementTypes]"
     TValueStringList AdcInputsKvxS, AdcInputsKvxL, AdcInputsTwGw; // analog input channel names
     TValueStringList CalInputsKvxS, CalInputsKvxL, CalInputsTwGw; // calibration channels
-    TValueStringList DriverData;      // "[DriverData]": texts of driver interface packets
+    TValueStringList DriverData; // "[DriverData]": texts of driver interface packets
 
     // The analog input and calibration channel lists of a hardware type (THardwareType): KVX-S, the
     // Tarrow gateway, and KVX-L for the large module and the hub (and any other type).
@@ -94,7 +94,8 @@ public:
 
     // Labels used when element names are extended; indexes 0 "Current", 1 "SubType", 2 "SubType2".
     // The translation may replace them.
-    QStringList cKvxElementStr{QStringLiteral("Current"), QStringLiteral("SubType"), QStringLiteral("SubType2")};
+    QStringList cKvxElementStr{QStringLiteral("Current"), QStringLiteral("SubType"),
+                               QStringLiteral("SubType2")};
 
     // The element type learned for each bus address by the bus traffic log.
     uint8_t KVXElementTypes[256] = {};
@@ -111,7 +112,7 @@ public:
     QString ElSpecCommandStr(int ElType, int Command) const;
 
     // ---- XML documents ----
-    void SetElementTypeFile(const QString& fileName); // default "KVXElTyp.xml"
+    void SetElementTypeFile(const QString& fileName);   // default "KVXElTyp.xml"
     void SetDebugCommandsFile(const QString& fileName); // default "KVXDebug.xml"
     // Loads both documents now. False when one is missing or unreadable (see XmlFailureMessage()).
     bool ActivateDocuments();
@@ -121,7 +122,9 @@ public:
     bool XmlFailed() const { return FXmlFailed; }
     QString XmlFailureMessage() const { return FXmlFailure; }
     // Called once, with the failure message, when a document cannot be loaded.
-    void SetXmlFailureHandler(std::function<void(const QString&)> handler) { FOnXmlFailure = std::move(handler); }
+    void SetXmlFailureHandler(std::function<void(const QString&)> handler) {
+        FOnXmlFailure = std::move(handler);
+    }
     // Once the program is ending no document is loaded any more; lookups return their defaults.
     void SetProgramEnding(bool ending) { FEnding = ending; }
 

@@ -6,14 +6,15 @@
 namespace {
 QString TimeText(qint64 seconds, bool withDays) {
     const qint64 a = seconds < 0 ? -seconds : seconds;
-    const QString hms = IStr((a / 3600) % 24, 2) + QLatin1Char(':') + IStr((a / 60) % 60, 2) + QLatin1Char(':') +
-                        IStr(a % 60, 2);
+    const QString hms = IStr((a / 3600) % 24, 2) + QLatin1Char(':') + IStr((a / 60) % 60, 2) +
+                        QLatin1Char(':') + IStr(a % 60, 2);
     if (!withDays) return hms;
     return QString::number(a / 86400) + QStringLiteral("d ") + hms;
 }
 } // namespace
 
-QString FormatMsgValue(const TValueStringList* List, int Entry, const TByteArray& Buffer, const TKVXTexts* Texts) {
+QString FormatMsgValue(const TValueStringList* List, int Entry, const TByteArray& Buffer,
+                       const TKVXTexts* Texts) {
     if (!List || Entry < 0 || Entry >= List->Count()) return QString();
     TMsgType widthType = mtByte;
     TMsgType format = mtDecimal;
@@ -26,9 +27,12 @@ QString FormatMsgValue(const TValueStringList* List, int Entry, const TByteArray
 
     const uint8_t* d = Buffer.Data + p;
     qint64 v = 0;
-    if (width == 1) v = d[0];
-    else if (width == 2) v = quint16(d[0] | (d[1] << 8));
-    else v = qint32(quint32(d[0]) | (quint32(d[1]) << 8) | (quint32(d[2]) << 16) | (quint32(d[3]) << 24));
+    if (width == 1)
+        v = d[0];
+    else if (width == 2)
+        v = quint16(d[0] | (d[1] << 8));
+    else
+        v = qint32(quint32(d[0]) | (quint32(d[1]) << 8) | (quint32(d[2]) << 16) | (quint32(d[3]) << 24));
 
     switch (format) {
     case mtBinary:
@@ -43,7 +47,8 @@ QString FormatMsgValue(const TValueStringList* List, int Entry, const TByteArray
         return TimeText(v, width == 4);
     case mtString: {
         QByteArray s;
-        for (qint64 i = p; i < count && Buffer.Data[i] != 0; ++i) s.append(char(Buffer.Data[i]));
+        for (qint64 i = p; i < count && Buffer.Data[i] != 0; ++i)
+            s.append(char(Buffer.Data[i]));
         return QString::fromLatin1(s);
     }
     case mtEmptyLine:

@@ -31,11 +31,17 @@ TMsgFileStatus ReadMsgFileLines(const QString& path, QStringList& lines) {
     return mfOk;
 }
 
-QString MsgFileNotFoundWarning(const QString& path) { return QStringLiteral("File not found:\r") + path; }
-QString MsgFileCannotOpenWarning(const QString& path) { return QStringLiteral("Cannot open:\r") + path; }
+QString MsgFileNotFoundWarning(const QString& path) {
+    return QStringLiteral("File not found:\r") + path;
+}
+QString MsgFileCannotOpenWarning(const QString& path) {
+    return QStringLiteral("Cannot open:\r") + path;
+}
 
 namespace {
-QString CleanLine(const QString& line) { return RemoveBlanks(RemoveComment(line)); }
+QString CleanLine(const QString& line) {
+    return RemoveBlanks(RemoveComment(line));
+}
 
 // The section name of a section line: the cleaned line without "!" and what follows it.
 QString SectionName(const QString& cleaned) {
@@ -90,9 +96,12 @@ TMsgReadResult ReadMsgSections(const QString& fileName, const TMsgSectionMap& se
     QStringList lines;
     const TMsgFileStatus status = ReadMsgFileLines(path, lines);
     TMsgReadResult result;
-    if (status == mfOk) result = ReadMsgSectionLines(lines, sections, options);
-    else if (status == mfNotFound) result.Warnings.append(MsgFileNotFoundWarning(path));
-    else result.Warnings.append(MsgFileCannotOpenWarning(path));
+    if (status == mfOk)
+        result = ReadMsgSectionLines(lines, sections, options);
+    else if (status == mfNotFound)
+        result.Warnings.append(MsgFileNotFoundWarning(path));
+    else
+        result.Warnings.append(MsgFileCannotOpenWarning(path));
     result.Status = status;
     result.Path = path;
     return result;

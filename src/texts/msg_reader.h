@@ -26,7 +26,7 @@ TMsgFileStatus ReadMsgFileLines(const QString& path, QStringList& lines);
 QStringList SplitMsgLines(const QByteArray& bytes);
 
 // The warnings of a text list file that could not be read.
-QString MsgFileNotFoundWarning(const QString& path); // "File not found:\r" + path
+QString MsgFileNotFoundWarning(const QString& path);   // "File not found:\r" + path
 QString MsgFileCannotOpenWarning(const QString& path); // "Cannot open:\r" + path
 
 struct TStrListOptions {
@@ -45,9 +45,9 @@ using TMsgSectionMap = QHash<QString, TValueStringList*>;
 
 struct TMsgReadResult {
     TMsgFileStatus Status = mfOk;
-    QString Path;              // the full path that was read or tried
-    QStringList Warnings;      // file warnings and out-of-range messages, in the order they arose
-    QStringList SectionsRead;  // the section lines read, in file order
+    QString Path;             // the full path that was read or tried
+    QStringList Warnings;     // file warnings and out-of-range messages, in the order they arose
+    QStringList SectionsRead; // the section lines read, in file order
     bool Ok() const { return Status == mfOk; }
 };
 

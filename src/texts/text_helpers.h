@@ -35,9 +35,13 @@ enum TNotFound : uint8_t {
 
 // Element type codes with a meaning of their own.
 constexpr int ntBranch = 38; // branch element
-constexpr bool IsBranchElement(int aNeType) { return aNeType == ntBranch; }
+constexpr bool IsBranchElement(int aNeType) {
+    return aNeType == ntBranch;
+}
 // Standard sensors: their names depend on the sub types.
-constexpr bool IsStandardSensor(int aNeType) { return aNeType == 16 || (aNeType >= 80 && aNeType <= 85); }
+constexpr bool IsStandardSensor(int aNeType) {
+    return aNeType == 16 || (aNeType >= 80 && aNeType <= 85);
+}
 
 // Receive state bits of an element answer (the bit masks of the "RecvStates" list).
 constexpr uint8_t rsNoAnswer = 1;

@@ -23,6 +23,7 @@ int TValueStringList::IndexOfValue(qint64 value) const {
 QStringList TValueStringList::Texts() const {
     QStringList out;
     out.reserve(FItems.size());
-    for (const TValueString& s : FItems) out.append(s.Text);
+    for (const TValueString& s : FItems)
+        out.append(s.Text);
     return out;
 }

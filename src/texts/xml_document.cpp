@@ -49,7 +49,8 @@ bool TKvxXmlDocument::LoadBytes(const QByteArray& bytes) {
     }
     FError.clear();
     FLoaded = true;
-    for (QDomElement e = FDoc.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    for (QDomElement e = FDoc.documentElement().firstChildElement(); !e.isNull();
+         e = e.nextSiblingElement()) {
         bool ok = false;
         const int id = DecimalId(e.attribute(QStringLiteral("ID")), &ok);
         if (ok && !FChildById.contains(id)) FChildById.insert(id, e);
@@ -63,7 +64,8 @@ QDomElement TKvxXmlDocument::FindPath(const QString& path) const {
     if (parts.isEmpty() || !path.startsWith(QLatin1Char('/'))) return {};
     QDomElement e = FDoc.documentElement();
     if (e.tagName() != parts.first()) return {};
-    for (qsizetype i = 1; i < parts.size() && !e.isNull(); ++i) e = e.firstChildElement(parts.at(i));
+    for (qsizetype i = 1; i < parts.size() && !e.isNull(); ++i)
+        e = e.firstChildElement(parts.at(i));
     return e;
 }
 
@@ -77,7 +79,8 @@ const TKvxXmlDocument::TListCache& TKvxXmlDocument::Cache(const QString& path) c
         entry.IdText = e.attribute(QStringLiteral("ID"));
         entry.Id = DecimalId(entry.IdText, &entry.bIdValid);
         entry.Text = e.attribute(QStringLiteral("Text"));
-        if (entry.bIdValid && !cache.FirstById.contains(entry.Id)) cache.FirstById.insert(entry.Id, int(cache.Entries.size()));
+        if (entry.bIdValid && !cache.FirstById.contains(entry.Id))
+            cache.FirstById.insert(entry.Id, int(cache.Entries.size()));
         cache.Entries.append(entry);
     }
     return FLists.insert(path, cache).value();

@@ -11,10 +11,10 @@
 #include <QVector>
 
 struct TXmlListEntry {
-    QString IdText;      // the "ID" attribute as written
-    int Id = -1;         // its decimal value, -1 when it is not a decimal integer
+    QString IdText; // the "ID" attribute as written
+    int Id = -1;    // its decimal value, -1 when it is not a decimal integer
     bool bIdValid = false;
-    QString Text;        // the "Text" attribute
+    QString Text; // the "Text" attribute
 };
 
 class TKvxXmlDocument {

@@ -22,7 +22,8 @@ void TstDatagramFile::roundTrip() {
     QVERIFY(file.open());
     const TDebugDatagram d1 = MakeDatagram(650, QByteArray::fromHex("0102030405"));
     QByteArray big(DebugDataSize, '\0');
-    for (int i = 0; i < big.size(); ++i) big[i] = char(i * 7);
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7);
     const TDebugDatagram d2 = MakeDatagram(1002, big);
     QVERIFY(WriteWord(file, 0xBEEF));
     QVERIFY(WriteStringBuf(file, QString::fromUtf8("Ger\u00E4t 1")));
@@ -63,7 +64,10 @@ void TstDatagramFile::layoutIsLittleEndian() {
     QVERIFY(WriteStringBuf(buf, "ab"));
     QVERIFY(WriteDebugDatagram(buf, &d));
     QVERIFY(WriteDebugDatagram(buf, nullptr));
-    QCOMPARE(buf.data(), QByteArray::fromHex("0201" "026162" "01000403AA" "0000"));
+    QCOMPARE(buf.data(), QByteArray::fromHex("0201"
+                                             "026162"
+                                             "01000403AA"
+                                             "0000"));
 }
 
 void TstDatagramFile::longStringIsCutTo255() {

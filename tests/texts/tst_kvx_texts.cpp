@@ -92,7 +92,8 @@ void TstKvxTexts::elementTypStr_data() {
     QTest::newRow("unknown without id 0 is hex") << 0x27 << 0 << 0 << 255 << "27";
     QTest::newRow("16 exact") << 16 << 0 << 3 << 1 << "Sensor 3/1";
     QTest::newRow("16 sub type only") << 16 << 0 << 3 << 255 << "Sensor 3";
-    QTest::newRow("16 base is extended") << 16 << 5 << 0 << 255 << "Sensor, SubType=00, SubType2=FF, Current=05";
+    QTest::newRow("16 base is extended")
+        << 16 << 5 << 0 << 255 << "Sensor, SubType=00, SubType2=FF, Current=05";
     QTest::newRow("16 unknown sub type") << 16 << 0 << 9 << 1 << "10";
     QTest::newRow("80 current and sub type") << 80 << 6 << 1 << 255 << "Sensor80 c6 s1";
     QTest::newRow("80 base is extended") << 80 << 0 << 0 << 255 << "Sensor80, SubType=00, Current=00";
@@ -178,15 +179,21 @@ void TstKvxTexts::xmlLists() {
     TKVXTexts t;
     UseFixtures(t);
     QString got;
-    if (list == "dtype") got = t.DebugCommTypeStr(number);
-    else if (list == "addr") got = t.AddrModeStr(number);
-    else if (list == "recv") got = t.RecvStatusStr(number);
-    else if (list == "msg") got = t.StatusMessageStr(number);
-    else got = t.StatusSourceStr(number);
+    if (list == "dtype")
+        got = t.DebugCommTypeStr(number);
+    else if (list == "addr")
+        got = t.AddrModeStr(number);
+    else if (list == "recv")
+        got = t.RecvStatusStr(number);
+    else if (list == "msg")
+        got = t.StatusMessageStr(number);
+    else
+        got = t.StatusSourceStr(number);
     QCOMPARE(got, text);
     QString found;
     const bool missing = text == QString::number(number) && number != 0;
-    if (list == "msg") QCOMPARE(t.FindXmlString(TKVXTexts::cXmlCommonStatusMessages, number, found), !missing);
+    if (list == "msg")
+        QCOMPARE(t.FindXmlString(TKVXTexts::cXmlCommonStatusMessages, number, found), !missing);
 }
 
 void TstKvxTexts::recvErrorStr_data() {
@@ -312,7 +319,8 @@ void TstKvxTexts::missingDocumentIsReportedNotFatal() {
     r.SetDebugCommandsFile("gone.xml");
     QCOMPARE(r.DebugCommTypeStr(700), QString("700"));
     SetKvxDataDir(QString());
-    QCOMPARE(r.XmlFailureMessage(), "File not found:\r" + FDir.filePath("gone.xml") + "\rApplication stopped!");
+    QCOMPARE(r.XmlFailureMessage(),
+             "File not found:\r" + FDir.filePath("gone.xml") + "\rApplication stopped!");
 }
 
 void TstKvxTexts::malformedDocumentIsReported() {
@@ -340,11 +348,13 @@ void TstKvxTexts::noLoadingWhileEnding() {
 
 void TstKvxTexts::learnedElementTypes() {
     TKVXTexts t;
-    for (uint8_t& b : t.KVXElementTypes) QCOMPARE(int(b), 0);
+    for (uint8_t& b : t.KVXElementTypes)
+        QCOMPARE(int(b), 0);
     t.KVXElementTypes[5] = 38;
     t.KVXElementTypes[255] = 16;
     t.KVXElementTypesClear();
-    for (uint8_t& b : t.KVXElementTypes) QCOMPARE(int(b), 0);
+    for (uint8_t& b : t.KVXElementTypes)
+        QCOMPARE(int(b), 0);
 }
 
 QTEST_GUILESS_MAIN(TstKvxTexts)

@@ -14,9 +14,9 @@ private slots:
 };
 
 void TstMsgFormat::format_data() {
-    QTest::addColumn<QString>("entry");  // "<offset> <text>" as in a ".msg" line
+    QTest::addColumn<QString>("entry"); // "<offset> <text>" as in a ".msg" line
     QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<int>("count");      // -1: the data's size
+    QTest::addColumn<int>("count"); // -1: the data's size
     QTest::addColumn<QString>("result");
 
     QByteArray d(16, '\0');
@@ -42,14 +42,17 @@ void TstMsgFormat::format_data() {
     QTest::newRow("long negative is no") << "0 /LY Flag" << l << -1 << "no";
     // 90061 s = 1 day 1 h 1 min 1 s = 0x15FCD
     QTest::newRow("time long") << "0 /LT Up" << QByteArray::fromHex("CD5F0100") << -1 << "1d 01:01:01";
-    QTest::newRow("time long zero days") << "0 /LT Up" << QByteArray::fromHex("3D000000") << -1 << "0d 00:01:01";
-    QTest::newRow("time long negative") << "0 /LT Up" << QByteArray::fromHex("33A0FEFF") << -1 << "1d 01:01:01";
+    QTest::newRow("time long zero days")
+        << "0 /LT Up" << QByteArray::fromHex("3D000000") << -1 << "0d 00:01:01";
+    QTest::newRow("time long negative")
+        << "0 /LT Up" << QByteArray::fromHex("33A0FEFF") << -1 << "1d 01:01:01";
     QTest::newRow("time word never days") << "0 /WT Up" << QByteArray::fromHex("FFFF") << -1 << "18:12:15";
     QTest::newRow("time byte") << "0 /BT Up" << QByteArray::fromHex("3D") << -1 << "00:01:01";
     QTest::newRow("empty line") << "0 /B- gap" << QByteArray("x") << -1 << "";
     QTest::newRow("string") << "1 /BS Name" << QByteArray("xAbc\0zz", 7) << -1 << "Abc";
     QTest::newRow("string bounded by count") << "1 /BS Name" << QByteArray("xAbcdef") << 4 << "Abc";
-    QTest::newRow("string latin1") << "0 /BS Name" << QByteArray("T\xF6n") << -1 << QString::fromUtf8("T\u00F6n");
+    QTest::newRow("string latin1") << "0 /BS Name" << QByteArray("T\xF6n") << -1
+                                   << QString::fromUtf8("T\u00F6n");
     QTest::newRow("string at the end") << "3 /BS Name" << QByteArray("abc") << -1 << "???";
     QTest::newRow("no data") << "0 Plain" << QByteArray() << -1 << "???";
 }

@@ -11,7 +11,8 @@ namespace {
 // "value=text" entries of a list joined by "|", for compact comparisons.
 QString Dump(const TValueStringList& l) {
     QStringList parts;
-    for (const TValueString& s : l.Items()) parts.append(QString::number(s.Value) + QLatin1Char('=') + s.Text);
+    for (const TValueString& s : l.Items())
+        parts.append(QString::number(s.Value) + QLatin1Char('=') + s.Text);
     return parts.join(QLatin1Char('|'));
 }
 
@@ -44,17 +45,28 @@ private slots:
 void TstMsgReader::lineRules_data() {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("entries");
-    QTest::newRow("example") << "12 /WD Supply" << "12=/WD Supply";
-    QTest::newRow("no number skipped") << "abc text\n3 ok" << "3=ok";
-    QTest::newRow("no blank skipped") << "5\n6 six" << "6=six";
-    QTest::newRow("hex value") << "$1F thirty one" << "31=thirty one";
-    QTest::newRow("negative") << "-2 minus two" << "-2=minus two";
-    QTest::newRow("comment and blanks") << "  7 \t seven   // note\n// 8 hidden" << "7=seven";
-    QTest::newRow("quoted blanks kept") << "9 \"a   b\"  c" << "9=\"a   b\" c";
-    QTest::newRow("empty lines") << "\n\n1 one\n   \n2 two" << "1=one|2=two";
-    QTest::newRow("file order and duplicates") << "3 c\n1 a\n3 d" << "3=c|1=a|3=d";
-    QTest::newRow("0x is not a msg value") << "0x10 hex" << "";
-    QTest::newRow("text keeps case and symbols") << "4 A/B-C (x) = 1" << "4=A/B-C (x) = 1";
+    QTest::newRow("example") << "12 /WD Supply"
+                             << "12=/WD Supply";
+    QTest::newRow("no number skipped") << "abc text\n3 ok"
+                                       << "3=ok";
+    QTest::newRow("no blank skipped") << "5\n6 six"
+                                      << "6=six";
+    QTest::newRow("hex value") << "$1F thirty one"
+                               << "31=thirty one";
+    QTest::newRow("negative") << "-2 minus two"
+                              << "-2=minus two";
+    QTest::newRow("comment and blanks") << "  7 \t seven   // note\n// 8 hidden"
+                                        << "7=seven";
+    QTest::newRow("quoted blanks kept") << "9 \"a   b\"  c"
+                                        << "9=\"a   b\" c";
+    QTest::newRow("empty lines") << "\n\n1 one\n   \n2 two"
+                                 << "1=one|2=two";
+    QTest::newRow("file order and duplicates") << "3 c\n1 a\n3 d"
+                                               << "3=c|1=a|3=d";
+    QTest::newRow("0x is not a msg value") << "0x10 hex"
+                                           << "";
+    QTest::newRow("text keeps case and symbols") << "4 A/B-C (x) = 1"
+                                                 << "4=A/B-C (x) = 1";
 }
 void TstMsgReader::lineRules() {
     QFETCH(QString, body);
@@ -69,15 +81,33 @@ void TstMsgReader::sections_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
-    QTest::newRow("two sections") << "[A]\n1 one\n[B]\n2 two" << "1=one" << "2=two";
-    QTest::newRow("outside ignored") << "0 before\n[A]\n1 one" << "1=one" << "";
-    QTest::newRow("unknown section ignored") << "[X]\n5 five\n[A]\n1 one" << "1=one" << "";
-    QTest::newRow("bang suffix") << "[A]!version 2\n1 one" << "1=one" << "";
-    QTest::newRow("comment on section line") << "[A] // list a\n1 one" << "1=one" << "";
-    QTest::newRow("repeated keeps last") << "[A]\n1 one\n[B]\n2 two\n[A]\n3 three" << "3=three" << "2=two";
-    QTest::newRow("bracket line ends section") << "[A]\n1 one\n[unknown\n2 two" << "1=one" << "";
-    QTest::newRow("case matters") << "[a]\n1 one" << "" << "";
-    QTest::newRow("bracket in comment is no section") << "[A]\n1 one\n// see [B]\n2 two" << "1=one|2=two" << "";
+    QTest::newRow("two sections") << "[A]\n1 one\n[B]\n2 two"
+                                  << "1=one"
+                                  << "2=two";
+    QTest::newRow("outside ignored") << "0 before\n[A]\n1 one"
+                                     << "1=one"
+                                     << "";
+    QTest::newRow("unknown section ignored") << "[X]\n5 five\n[A]\n1 one"
+                                             << "1=one"
+                                             << "";
+    QTest::newRow("bang suffix") << "[A]!version 2\n1 one"
+                                 << "1=one"
+                                 << "";
+    QTest::newRow("comment on section line") << "[A] // list a\n1 one"
+                                             << "1=one"
+                                             << "";
+    QTest::newRow("repeated keeps last") << "[A]\n1 one\n[B]\n2 two\n[A]\n3 three"
+                                         << "3=three"
+                                         << "2=two";
+    QTest::newRow("bracket line ends section") << "[A]\n1 one\n[unknown\n2 two"
+                                               << "1=one"
+                                               << "";
+    QTest::newRow("case matters") << "[a]\n1 one"
+                                  << ""
+                                  << "";
+    QTest::newRow("bracket in comment is no section") << "[A]\n1 one\n// see [B]\n2 two"
+                                                      << "1=one|2=two"
+                                                      << "";
 }
 void TstMsgReader::sections() {
     QFETCH(QString, text);
@@ -85,10 +115,13 @@ void TstMsgReader::sections() {
     QFETCH(QString, b);
     TValueStringList la, lb;
     lb.Add("stale", 99); // untouched unless its section is read
-    const TMsgReadResult r = ReadMsgSectionLines(SplitMsgLines(text.toLatin1()), {{"[A]", &la}, {"[B]", &lb}});
+    const TMsgReadResult r =
+        ReadMsgSectionLines(SplitMsgLines(text.toLatin1()), {{"[A]", &la}, {"[B]", &lb}});
     QCOMPARE(Dump(la), a);
-    if (r.SectionsRead.contains("[B]")) QCOMPARE(Dump(lb), b);
-    else QCOMPARE(Dump(lb), QString("99=stale"));
+    if (r.SectionsRead.contains("[B]"))
+        QCOMPARE(Dump(lb), b);
+    else
+        QCOMPARE(Dump(lb), QString("99=stale"));
 }
 
 void TstMsgReader::lineEnds() {
@@ -115,12 +148,11 @@ void TstMsgReader::readStrListStopsAtSection() {
 
 void TstMsgReader::outOfBoundsIsReportedAndSkipped() {
     TValueStringList l;
-    const TMsgReadResult r =
-        ReadMsgSectionLines(SplitMsgLines("[A]\n1 one\n1073741824 big\n$40000000 hexbig\n2 two"), {{"[A]", &l}});
+    const TMsgReadResult r = ReadMsgSectionLines(
+        SplitMsgLines("[A]\n1 one\n1073741824 big\n$40000000 hexbig\n2 two"), {{"[A]", &l}});
     QCOMPARE(Dump(l), QString("1=one|2=two"));
-    QCOMPARE(r.Warnings,
-             QStringList({"TStringlist value out of bounds: big(1) = 40000000",
-                          "TStringlist value out of bounds: hexbig(1) = 40000000"}));
+    QCOMPARE(r.Warnings, QStringList({"TStringlist value out of bounds: big(1) = 40000000",
+                                      "TStringlist value out of bounds: hexbig(1) = 40000000"}));
 }
 
 void TstMsgReader::missingAndUnreadableFiles() {
@@ -179,12 +211,13 @@ void TstMsgReader::formatVersion() {
 
 void TstMsgReader::textListsOfTheContainer() {
     QTemporaryDir dir;
-    const QString path = WriteFile(dir, "all.msg",
-                                   "[KVXCommands]\r\n1 ReadType\r\n[DynCommonTypes]\r\n12 /WD Supply\r\n"
-                                   "[DynElementTypes]\r\n0 /BE Type\r\n[AdcInputsKvxS]\r\n0 I bus\r\n"
-                                   "[AdcInputsKvxL]\r\n1 U a\r\n[AdcInputsTwGw]\r\n2 U b\r\n"
-                                   "[CalInputsKvxS]\r\n3 c\r\n[CalInputsKvxL]\r\n4 d\r\n[CalInputsTwGw]\r\n5 e\r\n"
-                                   "[DriverData]\r\n775 x\r\n[DriverSource]\r\n1 Module\r\n");
+    const QString path =
+        WriteFile(dir, "all.msg",
+                  "[KVXCommands]\r\n1 ReadType\r\n[DynCommonTypes]\r\n12 /WD Supply\r\n"
+                  "[DynElementTypes]\r\n0 /BE Type\r\n[AdcInputsKvxS]\r\n0 I bus\r\n"
+                  "[AdcInputsKvxL]\r\n1 U a\r\n[AdcInputsTwGw]\r\n2 U b\r\n"
+                  "[CalInputsKvxS]\r\n3 c\r\n[CalInputsKvxL]\r\n4 d\r\n[CalInputsTwGw]\r\n5 e\r\n"
+                  "[DriverData]\r\n775 x\r\n[DriverSource]\r\n1 Module\r\n");
     TKVXTexts texts;
     QStringList seen;
     texts.SetWarningHandler([&](const QString& w) { seen.append(w); });

@@ -12,7 +12,7 @@
 
 namespace {
 // Element types the virtual module can put on its bus.
-const int cSimElementTypes[] = {1,  2,  3,  4,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 18,  19,
+const int cSimElementTypes[] = {1,  2,  3,  4,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,  18, 19,
                                 20, 38, 44, 64, 65, 66, 67, 68, 80, 81, 82, 83, 84, 85, 200, 249};
 
 bool StartsWithDigitOrLetter(const QString& s) {
@@ -59,7 +59,8 @@ void TstShippedTexts::textListsLoadCleanly() {
     QVERIFY2(t.Warnings().isEmpty(), qPrintable(t.Warnings().join('\n')));
     QVERIFY(!t.KVXCommands.IsEmpty());
     QVERIFY(!t.DriverData.IsEmpty());
-    for (const char* f : {TKVXTexts::cKVXCommandsFile, TKVXTexts::cAnalogInputsFile, TKVXTexts::cCanTrafficFile}) {
+    for (const char* f :
+         {TKVXTexts::cKVXCommandsFile, TKVXTexts::cAnalogInputsFile, TKVXTexts::cCanTrafficFile}) {
         QFile file(ResolveDataFile(f));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -147,15 +148,17 @@ void TstShippedTexts::elementEntriesAreWellFormed() {
             if (type >= 80 && type <= 85)
                 QCOMPARE(FTexts.ElementTypStr(type, code, sub, sub2), e.attribute("Name"));
         }
-        QCOMPARE(FTexts.ElementNode(type, (id >> 8) & 0xFF, type == 16 ? (id >> 8) & 0xFF : id & 0xFF,
-                                    type == 16 ? id & 0xFF : 255)
+        QCOMPARE(FTexts
+                     .ElementNode(type, (id >> 8) & 0xFF, type == 16 ? (id >> 8) & 0xFF : id & 0xFF,
+                                  type == 16 ? id & 0xFF : 255)
                      .attribute("ID"),
                  e.attribute("ID"));
     }
 }
 
 void TstShippedTexts::addressModesAndEvents() {
-    for (int m = 0; m <= 22; ++m) QVERIFY(FTexts.AddrModeStr(m) != QString::number(m));
+    for (int m = 0; m <= 22; ++m)
+        QVERIFY(FTexts.AddrModeStr(m) != QString::number(m));
     for (int ev = 200; ev <= 205; ++ev) {
         const QString t = FTexts.AddrModeStr(ev);
         // Events carry a priority digit and a blank in front of their text.
@@ -168,10 +171,12 @@ void TstShippedTexts::addressModesAndEvents() {
 }
 
 void TstShippedTexts::receiveStatusesAndStates() {
-    for (int s = -4; s <= 8; ++s) QVERIFY(FTexts.RecvStatusStr(s) != QString::number(s));
+    for (int s = -4; s <= 8; ++s)
+        QVERIFY(FTexts.RecvStatusStr(s) != QString::number(s));
     QCOMPARE(FTexts.RecvErrorStr(rsNoAnswer), QString("no answer"));
     QCOMPARE(FTexts.RecvErrorStr(rsShort | rsLimitCurrent), QString("short circuit, limit current"));
-    for (int bit = 0; bit < 8; ++bit) QVERIFY(!FTexts.RecvErrorStr(1 << bit).startsWith("error "));
+    for (int bit = 0; bit < 8; ++bit)
+        QVERIFY(!FTexts.RecvErrorStr(1 << bit).startsWith("error "));
 }
 
 void TstShippedTexts::statusMessagesAndSources() {
@@ -189,7 +194,8 @@ void TstShippedTexts::busCommands() {
     uint8_t mask = 0;
     QCOMPARE(t.ElSpecCommandStr(64, 0x41, mask), QString("WriteOutReg"));
     QCOMPARE(int(mask), 0x07);
-    for (int type : cSimElementTypes) QCOMPARE(t.ElSpecCommandStr(type, 1), QString("ReadType"));
+    for (int type : cSimElementTypes)
+        QCOMPARE(t.ElSpecCommandStr(type, 1), QString("ReadType"));
 }
 
 void TstShippedTexts::analogChannels() {
@@ -198,10 +204,12 @@ void TstShippedTexts::analogChannels() {
     for (int hw : {HwKvxS, HwKvxL, HwTarrowGateway, HwKVXiHub}) {
         QVERIFY(!t.AdcInputs(hw).IsEmpty());
         QVERIFY(!t.CalInputs(hw).IsEmpty());
-        for (const TValueString& s : t.AdcInputs(hw).Items()) QVERIFY(s.Value >= 0 && s.Value < 64);
+        for (const TValueString& s : t.AdcInputs(hw).Items())
+            QVERIFY(s.Value >= 0 && s.Value < 64);
     }
     // The channels the autodetection reads are named on the large module.
-    for (int ch : {0, 1, 2, 4, 5, 9, 17, 18, 38}) QVERIFY(t.AdcInputs(HwKvxL).IndexOfValue(ch) >= 0);
+    for (int ch : {0, 1, 2, 4, 5, 9, 17, 18, 38})
+        QVERIFY(t.AdcInputs(HwKvxL).IndexOfValue(ch) >= 0);
 }
 
 void TstShippedTexts::driverTexts() {
@@ -216,10 +224,12 @@ void TstShippedTexts::driverTexts() {
         QVERIFY2(types.IndexOfValue(type) >= 0, qPrintable(QString::number(type)));
     TKVXTexts t;
     QVERIFY(t.ReadTextList(TKVXTexts::cCanTrafficFile).Ok());
-    for (int code = 0; code <= 8; ++code) QVERIFY(!t.DriverDataStr(23, code).isEmpty());
+    for (int code = 0; code <= 8; ++code)
+        QVERIFY(!t.DriverDataStr(23, code).isEmpty());
     QCOMPARE(t.DriverDataStr(5, 1), QString("operating"));
     QCOMPARE(t.DriverDataStr(5, 2), QString("detached"));
-    for (int type : {32, 33, 98}) QVERIFY(!t.DriverDataStr(type, -1).isEmpty());
+    for (int type : {32, 33, 98})
+        QVERIFY(!t.DriverDataStr(type, -1).isEmpty());
     QCOMPARE(t.DriverDataStr(34, 1), QString("neo-classic"));
 }
 

@@ -27,11 +27,16 @@ private slots:
 void TstTextHelpers::removeComment_data() {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("none") << "12 Supply" << "12 Supply";
-    QTest::newRow("tail") << "12 Supply // volts" << "12 Supply ";
-    QTest::newRow("whole") << "// only" << "";
-    QTest::newRow("inside quotes too") << "1 \"a//b\"" << "1 \"a";
-    QTest::newRow("single slash") << "3 /WD x" << "3 /WD x";
+    QTest::newRow("none") << "12 Supply"
+                          << "12 Supply";
+    QTest::newRow("tail") << "12 Supply // volts"
+                          << "12 Supply ";
+    QTest::newRow("whole") << "// only"
+                           << "";
+    QTest::newRow("inside quotes too") << "1 \"a//b\""
+                                       << "1 \"a";
+    QTest::newRow("single slash") << "3 /WD x"
+                                  << "3 /WD x";
 }
 void TstTextHelpers::removeComment() {
     QFETCH(QString, in);
@@ -42,13 +47,20 @@ void TstTextHelpers::removeComment() {
 void TstTextHelpers::removeBlanks_data() {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("runs") << "12   /WD \t Supply" << "12 /WD Supply";
-    QTest::newRow("leading and trailing") << " \t 5 text \t " << "5 text";
-    QTest::newRow("quoted kept") << "7  \"a   b\"   c" << "7 \"a   b\" c";
-    QTest::newRow("blank before quote") << "x   \"y\"" << "x \"y\"";
-    QTest::newRow("unterminated string end blank") << "x \"a " << "x \"a";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("only blanks") << " \t  " << "";
+    QTest::newRow("runs") << "12   /WD \t Supply"
+                          << "12 /WD Supply";
+    QTest::newRow("leading and trailing") << " \t 5 text \t "
+                                          << "5 text";
+    QTest::newRow("quoted kept") << "7  \"a   b\"   c"
+                                 << "7 \"a   b\" c";
+    QTest::newRow("blank before quote") << "x   \"y\""
+                                        << "x \"y\"";
+    QTest::newRow("unterminated string end blank") << "x \"a "
+                                                   << "x \"a";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("only blanks") << " \t  "
+                                 << "";
 }
 void TstTextHelpers::removeBlanks() {
     QFETCH(QString, in);
@@ -169,8 +181,10 @@ void TstTextHelpers::hardwareAndElementClasses() {
     QCOMPARE(GetHwTypeString(9), QString("unknown 9"));
     QVERIFY(IsBranchElement(38));
     QVERIFY(!IsBranchElement(39));
-    for (int t : {16, 80, 83, 85}) QVERIFY(IsStandardSensor(t));
-    for (int t : {15, 17, 79, 86, 38}) QVERIFY(!IsStandardSensor(t));
+    for (int t : {16, 80, 83, 85})
+        QVERIFY(IsStandardSensor(t));
+    for (int t : {15, 17, 79, 86, 38})
+        QVERIFY(!IsStandardSensor(t));
 }
 
 void TstTextHelpers::chipCurrents() {
