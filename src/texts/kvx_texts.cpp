@@ -39,6 +39,13 @@ TMsgReadResult TKVXTexts::ReadTextList(const QString& FName) {
     return result;
 }
 
+int TKVXTexts::GetFormatVersion(const QString& FName) {
+    QString warning;
+    const int version = ::GetFormatVersion(FName, &warning);
+    if (!warning.isEmpty()) Warn(warning);
+    return version;
+}
+
 const TValueStringList& TKVXTexts::AdcInputs(int aHwType) const {
     if (aHwType == HwKvxS) return AdcInputsKvxS;
     if (aHwType == HwTarrowGateway) return AdcInputsTwGw;

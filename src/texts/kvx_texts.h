@@ -76,6 +76,10 @@ public:
     // the string value range is reported with the bounds error text and left out.
     TMsgReadResult ReadTextList(const QString& FName);
 
+    // The format version of a ".msg" file (see ::GetFormatVersion); a missing or unreadable file warns
+    // as ReadTextList does and gives 0.
+    int GetFormatVersion(const QString& FName);
+
     // Warnings are passed to the handler as they arise and collected in Warnings().
     void SetWarningHandler(std::function<void(const QString&)> handler) { FOnWarning = std::move(handler); }
     QStringList Warnings() const { return FWarnings; }

@@ -237,8 +237,12 @@ void TstMsgReader::textListsOfTheContainer() {
     QCOMPARE(texts.DriverDataStr(3, 7), QString("x"));
     QVERIFY(seen.isEmpty());
 
+    QCOMPARE(texts.GetFormatVersion(path), 0);
+    QVERIFY(seen.isEmpty());
     texts.ReadTextList(dir.filePath("gone.msg"));
-    QCOMPARE(seen, QStringList({"File not found:\r" + dir.filePath("gone.msg")}));
+    QCOMPARE(texts.GetFormatVersion(dir.filePath("gone.msg")), 0);
+    QCOMPARE(seen, QStringList({"File not found:\r" + dir.filePath("gone.msg"),
+                                "File not found:\r" + dir.filePath("gone.msg")}));
     QCOMPARE(texts.Warnings(), seen);
     QCOMPARE(Dump(texts.KVXCommands), QString("1=ReadType")); // nothing read, nothing lost
 }
