@@ -204,6 +204,7 @@ void TSimModule::Broadcast(const TDebugDatagram& dg) {
 void TSimModule::HandleDatagram(const TDebugDatagram& dg, TSimPort* from) {
     if (!Listening()) {
         ++FIgnored;
+        TraceEntry(TSimTraceEntry::tdIn, from, &dg, QStringLiteral("(ignored: the module is silent)"));
         return;
     }
     TraceEntry(TSimTraceEntry::tdIn, from, &dg);

@@ -216,9 +216,10 @@ private:
     std::function<void(const QString&)> FLogSink;
 };
 
-// The driver packet type of the acknowledgement of a KVX start (type 110): the virtual module's own
-// name and number, not part of the tool's catalogue.
-constexpr uint8_t dtAckModuleStart = 111;
-// Driver packet type of the module controls and of the KVX start.
+// Driver packet types the module takes from the tool: the module controls (code in the first packet
+// data byte) and the KVX start. The numbers are the tool's; the names are the virtual module's own.
 constexpr uint8_t dtModuleControl = 23;
 constexpr uint8_t dtKvxStart = 110;
+// The acknowledgement of a KVX start: name and number are the virtual module's own, not part of the
+// tool's catalogue.
+constexpr uint8_t dtAckModuleStart = 111;

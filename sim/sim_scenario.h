@@ -2,6 +2,25 @@
 // The description of a simulated module and its bus: hardware type, firmware strings, identification,
 // EEPROM contents, power-on baud rate, analog values and the elements on the bus. Read from a JSON
 // file; the built-in default is the shipped data/scenarios/default.json compiled in.
+//
+// File format (every key optional; texts are Latin-1):
+//   "Name": text
+//   "HardwareType": 0..3 or "KVX-S" | "KVX-L" | "TwGateway" | "KVXiHub"       (default hub)
+//   "OldStyleHardwareType": bool        report KVX-S/-L in bit 4 of the mode byte
+//   "PowerOnBaud": 2400 | 4800 | 9600 | 19200 | 38400 | 115200            (default 9600)
+//   "Password": text of at most 10 characters, allows one EEPROM or identification write
+//   "Firmware": { "Version": [a, b, c], "VersionText", "Date", "Time", "BuildNumber": 0..65535,
+//                 "BuildNumberText", "BuildType": 0..255, "BuildTypeText",
+//                 "ControllerVersion": [a, b, c], "ControllerVersionText" }    (texts <= 99 characters)
+//   "Identification": { "CanAddress", "ProductionData": [3 bytes], "PcbIdNumber", "PcbRelease",
+//                       "ModuleIdNumber", "PartsListRelease" }   (part numbers <= 10 characters;
+//                       empty ones take the factory numbers of the hardware type)
+//   "Status": { "OperatingMode": 0..15, "AutoStart": bool, "LoopSide": 0..3, "KvxBusStatus",
+//               "ErtBusStatus", "HistoryEvent", "HistoryEventParam1", "HistoryEventParam2" }
+//   "Controller": { "BatteryOk": bool, "Aux12V": bool, "Aux1Supply": V, "Aux2Supply": V }
+//   "Eeprom": { "Fill": byte, "Blocks": [ { "Address": 0..8191, "Bytes": "hex bytes" } ] }
+//   "Analog": { "Noise": 0..1 (relative, seeded), "Values": { "channel 0..63": value } }
+//   "Bus": [ { "Address": 1..255, "Type": 1..255, "SubTypes": [bytes], "SerialNumber", "Current": mA } ]
 
 #include <QByteArray>
 #include <QList>
