@@ -17,6 +17,8 @@ QString TSimControl::HelpText() {
         "  malformed KIND           send a malformed frame: checksum, endflag, short, long, garbage\n"
         "  stream MODE              TCP output: normal, coalesce (several datagrams per write),\n"
         "                           split (each datagram over two writes)\n"
+        "  hangup                   replace the pseudo-terminal by a new one behind the same link\n"
+        "                           (the tool's open port sees a hang-up, like a lost USB device)\n"
         "  anybaud on|off           answer at any port speed on the pseudo-terminal\n"
         "  lax on|off               accept serial frames with a wrong checksum or end flag\n"
         "  timescale F              multiply the simulated delays by F (1 = real time)\n"
@@ -117,6 +119,12 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
         if (!FTcp) return QStringLiteral("no TCP link");
         FTcp->SetStreamMode(mode);
         return QStringLiteral("TCP stream %1").arg(SimStreamModeName(mode));
+    }
+    if (cmd == u"hangup") {
+        if (!FPty || !FPty->IsOpen()) return QStringLiteral("no pseudo-terminal");
+        QString error;
+        if (!FPty->HangUp(&error)) return QStringLiteral("hang-up failed: %1").arg(error);
+        return QStringLiteral("new pseudo-terminal %1").arg(FPty->DevicePath());
     }
     if (cmd == u"anybaud" || cmd == u"lax" || cmd == u"trace") {
         bool on = false;

@@ -118,6 +118,13 @@ void TSimPtyLink::Close() {
     FOutBuffer.clear();
 }
 
+bool TSimPtyLink::HangUp(QString* error) {
+    const QString link = FLinkPath;
+    Close();
+    FReceiver->Reset();
+    return Open(link, error);
+}
+
 int TSimPtyLink::ToolBaud() const {
     if (FSlave < 0) return 0;
     termios tio{};

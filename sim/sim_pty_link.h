@@ -21,6 +21,9 @@ public:
     // An existing symbolic link at linkPath is replaced; any other file there is left alone (error).
     bool Open(const QString& linkPath, QString* error);
     void Close();
+    // Pulls the plug: the terminal goes away (whoever has it open gets a hang-up and read errors,
+    // as a serial port does when its USB device vanishes) and a new one is put behind the same link.
+    bool HangUp(QString* error);
     bool IsOpen() const { return FMaster >= 0; }
     QString LinkPath() const { return FLinkPath; }
     QString DevicePath() const { return FDevicePath; }

@@ -2,6 +2,7 @@
 // rate, switches on DTPMBaudSwitch, returns to the power-on rate after a reset, and survives
 // malformed frames.
 
+#include "sim_control.h"
 #include "sim_module.h"
 #include "sim_pty_link.h"
 #include "sim_test_client.h"
@@ -33,6 +34,7 @@ private slots:
     void malformedOutputForTheTool();
     void serialPortOpensTheLink();
     void existingFileIsNotReplaced();
+    void hangUpLooksLikeALostDevice();
 
 private:
     void Start(int powerOnBaud = 9600);
@@ -314,6 +316,29 @@ void TstSimSerial::existingFileIsNotReplaced() {
     QVERIFY(error.contains(QStringLiteral("not a symbolic link")));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("keep me"));
+}
+
+void TstSimSerial::hangUpLooksLikeALostDevice() {
+    QSerialPort port;
+    port.setPortName(FPty->LinkPath());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    QVERIFY(port.setBaudRate(9600));
+    QSignalSpy errors(&port, &QSerialPort::errorOccurred);
+    const QString before = FPty->DevicePath();
+    TSimControl control(*FModule, nullptr, FPty.get());
+    QVERIFY(control.Execute(QStringLiteral("hangup")).startsWith(QStringLiteral("new pseudo-terminal")));
+    QVERIFY(FPty->DevicePath() != before);
+    // Linux reports the hung-up terminal as end of input, which the port shows as a read error (a
+    // vanished USB device gives a resource error instead).
+    QTRY_VERIFY(!errors.isEmpty());
+    const auto kind = errors.first().at(0).value<QSerialPort::SerialPortError>();
+    QVERIFY(kind == QSerialPort::ReadError || kind == QSerialPort::ResourceError);
+    port.close();
+    // The link leads to the new terminal, which answers.
+    FClient = std::make_unique<TSimPtyClient>();
+    QVERIFY(FClient->Open(FPty->LinkPath(), 9600));
+    QVERIFY(FClient->Send(DTPMLifeCheck));
+    QVERIFY(FClient->WaitFor(DTMPLifeCheck).has_value());
 }
 
 QTEST_GUILESS_MAIN(TstSimSerial)
