@@ -2,27 +2,32 @@
 
 #include "byte_io.h"
 
+#include <QtEndian>
+
 #include <QString>
 #include <cmath>
 #include <cstring>
 
 void TKVXLogData::WriteTo(uint8_t* out) const {
-    TByteWriter w(out, cKVXLogDataSize);
-    w.U32(0, ActiveData);
-    w.F64(4, LTime);
-    w.U8(12, uint8_t(TrafficStatus));
-    w.U8(13, AddrMode);
-    w.U8(14, SendDataCount);
-    w.U8(15, Address);
-    w.U8(16, Command);
-    w.U8(17, ElType);
-    w.Bytes(18, Extension, KVXExtensionSize);
-    w.U8(23, uint8_t(RecvStatus));
-    w.U8(24, ExpectedRecvCount);
-    w.U8(25, RecvDataCount);
-    w.Bytes(26, RecvData, KVXRecvDataSize);
-    w.I32(31, PEdges);
-    w.U16(35, SendPause);
+    // The record has a fixed size: the fields are stored at their offsets directly (this runs for
+    // every logged entry).
+    qToLittleEndian<uint32_t>(ActiveData, out);
+    uint64_t timeBits;
+    std::memcpy(&timeBits, &LTime, 8);
+    qToLittleEndian<uint64_t>(timeBits, out + 4);
+    out[12] = uint8_t(TrafficStatus);
+    out[13] = AddrMode;
+    out[14] = SendDataCount;
+    out[15] = Address;
+    out[16] = Command;
+    out[17] = ElType;
+    std::memcpy(out + 18, Extension, KVXExtensionSize);
+    out[23] = uint8_t(RecvStatus);
+    out[24] = ExpectedRecvCount;
+    out[25] = RecvDataCount;
+    std::memcpy(out + 26, RecvData, KVXRecvDataSize);
+    qToLittleEndian<int32_t>(PEdges, out + 31);
+    qToLittleEndian<uint16_t>(SendPause, out + 35);
 }
 
 TKVXLogData TKVXLogData::ReadFrom(const uint8_t* in, qsizetype size) {

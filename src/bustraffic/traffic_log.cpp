@@ -361,6 +361,9 @@ void TKVXTrafficLog::ClearElementTypes() {
 // ---- Timers -----------------------------------------------------------------------------------------
 
 void TKVXTrafficLog::DisplayUpdateTimerTimer() {
+    // Gathered entries reach the file at least twice a second.
+    FTrafficFile.Flush();
+    FEdgesFile.Flush();
     if (FDisplay.Mode == dmTimed && FDisplay.LinesCount > 0) emit RedrawRequested();
     FDisplay.Mode = FDisplay.LinesCount > FDisplay.LinesPerSecond ? dmTimed : dmAtOnce;
     bool active;

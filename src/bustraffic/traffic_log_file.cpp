@@ -40,7 +40,8 @@ bool TLogFile::Create() {
 bool TLogFile::OpenMode(QIODevice::OpenMode mode) {
     if (Name.isEmpty() || FFile.isOpen() || EntrySize <= 0) return false;
     FFile.setFileName(Name);
-    if (!FFile.open(mode)) return false;
+    if (!FFile.open(mode | QIODevice::Unbuffered)) return false;
+    FPendingUsed = 0;
     FPos = 0;
     const QByteArray head = FFile.read(TrafficFileHeader);
     FPos = -1;
@@ -63,6 +64,7 @@ bool TLogFile::Open() { return OpenMode(QIODevice::ReadWrite); }
 bool TLogFile::OpenReadOnly() { return OpenMode(QIODevice::ReadOnly); }
 
 void TLogFile::Close() {
+    Flush();
     if (FFile.isOpen()) FFile.close();
     FPos = -1;
 }
@@ -80,21 +82,42 @@ bool TLogFile::SeekTo(qint64 pos) {
 qint64 TLogFile::Append(const uint8_t* record) {
     if (!FFile.isOpen() || !FFile.isWritable() || !FHeaderValid) return -1;
     const qint64 pos = EndPosition();
-    if (!SeekTo(pos)) return -1;
-    const qint64 n = FFile.write(reinterpret_cast<const char*>(record), EntrySize);
-    if (n != EntrySize) {
-        // A short write leaves the count alone; the next append overwrites the partial record.
-        FPos = -1;
-        return -1;
+    if (FPendingUsed == 0) {
+        if (FPending.size() < size_t(cAppendBlock + EntrySize)) FPending.resize(size_t(cAppendBlock + EntrySize));
+        FPendingStart = pos;
     }
-    FPos = pos + EntrySize;
+    std::memcpy(FPending.data() + FPendingUsed, record, size_t(EntrySize));
+    FPendingUsed += EntrySize;
     ++Count;
-    Size = qMax(Size, FPos);
+    Size = qMax(Size, pos + EntrySize);
+    if (FPendingUsed >= cAppendBlock && !Flush()) return -1;
     return pos;
+}
+
+bool TLogFile::Flush() {
+    if (FPendingUsed == 0) return true;
+    const qint64 want = FPendingUsed;
+    qint64 done = 0;
+    if (SeekTo(FPendingStart)) {
+        done = FFile.write(FPending.data(), want);
+        if (done < 0) done = 0;
+    }
+    FPendingUsed = 0;
+    if (done == want) {
+        FPos = FPendingStart + want;
+        return true;
+    }
+    // Entries that did not reach the file are not counted; a partial record is overwritten next time.
+    FPos = -1;
+    const qint64 lost = want / EntrySize - done / EntrySize;
+    Count -= lost;
+    Size = EndPosition();
+    return false;
 }
 
 bool TLogFile::WriteEntry(qint64 index, const uint8_t* record) {
     if (!FFile.isOpen() || !FFile.isWritable() || index < 0 || index >= Count) return false;
+    if (!Flush() && index >= Count) return false;
     const qint64 pos = EntryPosition(index);
     if (!SeekTo(pos)) return false;
     const qint64 n = FFile.write(reinterpret_cast<const char*>(record), EntrySize);
@@ -105,7 +128,8 @@ bool TLogFile::WriteEntry(qint64 index, const uint8_t* record) {
 bool TLogFile::ReadAt(qint64 position, uint8_t* record) {
     std::memset(record, 0, size_t(EntrySize));
     if (!FFile.isOpen() || position < TrafficFileHeader || position > Size - EntrySize) return false;
-    if (!SeekTo(position)) return false;
+    Flush();
+    if (position > Size - EntrySize || !SeekTo(position)) return false;
     const qint64 n = FFile.read(reinterpret_cast<char*>(record), EntrySize);
     if (n != EntrySize) {
         FPos = -1;
@@ -127,6 +151,8 @@ bool TLogFile::ReadEntry(qint64 index, uint8_t* record) {
 qint64 TLogFile::ReadBlock(qint64 first, qint64 maxEntries, QByteArray& buffer) {
     buffer.clear();
     if (!FFile.isOpen() || first < 0 || first >= Count || maxEntries <= 0) return 0;
+    Flush();
+    if (first >= Count) return 0;
     const qint64 n = qMin(maxEntries, Count - first);
     if (!SeekTo(EntryPosition(first))) return 0;
     buffer.resize(n * EntrySize);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 struct TKVXLogData;
 struct TKVXLogEdges;
@@ -48,7 +49,12 @@ public:
 
     // Appends one entry behind the last whole entry. On a full write Count + 1 and Size grows; a
     // failed or short write changes neither. Returns the byte position written, -1 on failure.
+    // Appends are gathered in a small buffer and written in blocks: every read, rewrite, Flush and
+    // Close writes them first, so readers always see every entry counted.
     qint64 Append(const uint8_t* record);
+    // Writes the gathered appends. A block that cannot be written completely takes the entries it
+    // did not write back out of Count and Size. False on such a failure.
+    bool Flush();
     // Overwrites the entry at index (0 .. Count-1). False on failure.
     bool WriteEntry(qint64 index, const uint8_t* record);
     // Reads the entry at index; false (record zeroed) when it is not in the file.
@@ -68,7 +74,12 @@ private:
     bool OpenMode(QIODevice::OpenMode mode);
     bool SeekTo(qint64 pos);
 
+    static constexpr int cAppendBlock = 64 * 1024;
+
     QFile FFile;
+    std::vector<char> FPending;   // appended entries not yet written (capacity cAppendBlock)
+    qint64 FPendingUsed = 0;
+    qint64 FPendingStart = 0;     // byte position of the first of them
     bool FHeaderValid = false;
     qint64 FPos = -1; // known position of the handle, -1 unknown
 };

@@ -1,0 +1,169 @@
+// Bus traffic log speed.
+// 1. Logging: a long stream of send and receive datagrams decoded, joined and appended to the traffic
+//    file (entries per second), against appending the same number of 37-byte records to a file in the
+//    same run. Goal: logging at least half the raw append speed; the ratio is printed.
+// 2. Paging: fetching a page of 60 rows from a random position of a ten-million-entry file through
+//    the list's row source. Goal: well under a frame (16 ms).
+
+#include "datagram_types.h"
+#include "traffic_log.h"
+#include "traffic_packets.h"
+#include "traffic_row_source.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+namespace {
+
+constexpr qint64 cBigEntries = 10'000'000;
+constexpr int cPageRows = 60;
+
+QTemporaryDir& Dir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+TDebugDatagram MakeDg(int type, const QByteArray& data) {
+    TDebugDatagram dg;
+    dg.DType = uint16_t(type);
+    dg.Size = uint16_t(data.size());
+    std::memcpy(dg.Data, data.constData(), size_t(data.size()));
+    return dg;
+}
+
+// Send/receive pairs: one entry per pair.
+struct TStream {
+    std::vector<TDebugDatagram> Sends, Recvs;
+};
+const TStream& Stream() {
+    static TStream s;
+    if (s.Sends.empty()) {
+        std::mt19937 rng(7);
+        for (int i = 0; i < 256; ++i) {
+            TKVXSendLogPacket p;
+            p.CycleNumber = uint8_t(i);
+            p.AddrMode = uint8_t(rng() % 15);
+            p.ElementType = uint8_t(rng());
+            p.BytesCount = uint8_t(2 + rng() % 4) | (1 << 3);
+            for (auto& b : p.Data) b = uint8_t(rng());
+            s.Sends.push_back(MakeDg(DTMPTrafficSendLog, SendLogPacketData(p)));
+            TKVXRecvLogPacket r;
+            r.CycleNumber = uint8_t(i);
+            r.BytesCount = 1;
+            r.Data[0] = uint8_t(rng());
+            s.Recvs.push_back(MakeDg(DTMPTrafficRecvLog, RecvLogPacketData(r)));
+        }
+    }
+    return s;
+}
+
+double LogEntriesPerSecond(qint64 n) {
+    TKVXTrafficLog log(Dir().filePath(QStringLiteral("~benchlog")), nullptr);
+    log.SetClock([] { return 0.5; });
+    const TStream& s = Stream();
+    QElapsedTimer t;
+    t.start();
+    for (qint64 i = 0; i < n; ++i) {
+        log.LogBusSendTraffic(s.Sends[size_t(i & 255)]);
+        log.LogBusRecvTraffic(s.Recvs[size_t(i & 255)]);
+    }
+    log.TrafficFile().Close();
+    const double secs = t.nsecsElapsed() / 1e9;
+    if (log.TrafficFile().Count != n) std::fprintf(stderr, "logged %lld of %lld\n", log.TrafficFile().Count, n);
+    return n / secs;
+}
+
+double RawAppendsPerSecond(qint64 n) {
+    QFile f(Dir().filePath(QStringLiteral("raw.bin")));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    uint8_t rec[cKVXLogDataSize];
+    std::memset(rec, 0x5A, sizeof(rec));
+    QElapsedTimer t;
+    t.start();
+    for (qint64 i = 0; i < n; ++i) {
+        rec[0] = uint8_t(i);
+        f.write(reinterpret_cast<const char*>(rec), sizeof(rec));
+    }
+    f.close();
+    return n / (t.nsecsElapsed() / 1e9);
+}
+
+QString BigFile() {
+    static QString name;
+    if (name.isEmpty()) {
+        name = Dir().filePath(QStringLiteral("big.trf"));
+        QFile f(name);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(TrafficFileHeaderBytes());
+        constexpr int chunk = 100000;
+        QByteArray block(chunk * cKVXLogDataSize, '\0');
+        for (qint64 done = 0; done < cBigEntries; done += chunk) {
+            for (int i = 0; i < chunk; ++i) {
+                TKVXLogData e = ClearedTraffic();
+                e.LTime = double(done + i) / cBigEntries;
+                e.Address = uint8_t(done + i);
+                e.ActiveData = AdBit(adTime) | AdBit(adAddress);
+                e.WriteTo(reinterpret_cast<uint8_t*>(block.data()) + i * cKVXLogDataSize);
+            }
+            f.write(block);
+        }
+    }
+    return name;
+}
+
+void BM_LogDatagrams(benchmark::State& state) {
+    const qint64 n = state.range(0);
+    double rate = 0;
+    for (auto _ : state) rate = LogEntriesPerSecond(n);
+    state.counters["entries/s"] = rate;
+}
+BENCHMARK(BM_LogDatagrams)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RawAppend(benchmark::State& state) {
+    const qint64 n = state.range(0);
+    double rate = 0;
+    for (auto _ : state) rate = RawAppendsPerSecond(n);
+    state.counters["records/s"] = rate;
+}
+BENCHMARK(BM_RawAppend)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RandomPage(benchmark::State& state) {
+    TLogFile traffic(cKVXLogDataSize), edges(cKVXLogEdgesSize);
+    traffic.Name = BigFile();
+    traffic.OpenReadOnly();
+    TTrafficRowSource rows(traffic, edges);
+    std::mt19937_64 rng(3);
+    for (auto _ : state) {
+        const qint64 first = qint64(rng() % uint64_t(cBigEntries - cPageRows));
+        for (int i = 0; i < cPageRows; ++i) benchmark::DoNotOptimize(rows.Entry(first + i));
+    }
+    state.counters["entries"] = double(traffic.Count);
+}
+BENCHMARK(BM_RandomPage)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // The comparison of the goal, measured in the same run.
+    // Best of three rounds each, alternating, so that a busy machine disturbs both alike.
+    constexpr qint64 n = 1'000'000;
+    double raw = 0, logged = 0;
+    for (int round = 0; round < 3; ++round) {
+        raw = std::max(raw, RawAppendsPerSecond(n));
+        logged = std::max(logged, LogEntriesPerSecond(n));
+    }
+    std::printf("logging %.0f entries/s, raw append %.0f records/s, ratio %.2f (goal >= 0.50)\n", logged, raw,
+                logged / raw);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
