@@ -1,0 +1,119 @@
+#pragma once
+// TRecvPulseDiagram, the "KVX Traffic" window: the bus traffic log with its list, the receive pulse
+// diagram of the entry under the cursor, the toolbox with the logging options, and the menus. The
+// log itself is the engine TKVXTrafficLog, which the window owns and shows; it keeps logging while
+// the window is hidden. Settings live in the section "KVXTraffic".
+
+#include "kvx_debug_form.h"
+#include "traffic_log.h"
+#include "traffic_selection.h"
+
+#include <QPointer>
+#include <array>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QMenu;
+class QSlider;
+class QSplitter;
+class TCOM;
+class TKVXTexts;
+class TPulseDiagram;
+class TSelectionPopup;
+class TTrafficListModel;
+class TTrafficListView;
+
+class TRecvPulseDiagram : public TKVXDebugForm {
+    Q_OBJECT
+public:
+    static constexpr int cHelpContext = 1301;
+    static constexpr int LogViewMinHeight = 50;
+    static constexpr int cDefaultImageHeight = 140;
+
+    // tempBase: the program's temporary folder and name without extension. hub may be null (tests):
+    // then nothing is registered and datagrams go to the sender set on the engine.
+    TRecvPulseDiagram(TWindowHost* host, TKVXTexts* texts, const QString& tempBase, TCOM* hub,
+                      QWidget* parent = nullptr);
+    ~TRecvPulseDiagram() override;
+
+    TKVXTrafficLog& Engine() { return *FEngine; }
+    TTrafficListView* ListView() const { return FList; }
+    TTrafficListModel* Model() const { return FModel; }
+    TPulseDiagram* Diagram() const { return FDiagram; }
+    TSelectionPopup* SelectionPopup(TSelectionKind kind) const { return FPopups[kind]; }
+
+    // The main window's item "&Log Bus Traffic", kept checked while the window is visible.
+    void SetMenuItem(QAction* item) { FMenuItem = item; }
+
+    // Redraws the list (ShowLogEntrys).
+    void ShowLogEntrys();
+    // Writes the CSV of the edges of the entry at the selection's first end (or the cursor).
+    bool ExportCsvOneEntry(const QString& fileName);
+    void ExportCsvOneEntryClick();
+    void ShowToolBox();
+    void UpdateMenu();
+    void SaveColumns(TIniFileX& ini) const;
+    void LoadColumns(const TIniFileX& ini);
+
+    // Controls (tests click them).
+    QCheckBox* CBLogTraffic = nullptr;
+    QCheckBox* CBLogTriggeredTraffic = nullptr; // not shown; set by the menu item
+    QCheckBox* CBLogWaveForm = nullptr;
+    QCheckBox* CBLogTriggeredWaveform = nullptr;
+    QCheckBox* CBLogSelectedTrafficOnly = nullptr;
+    QCheckBox* CBAutoScroll = nullptr;
+    QSlider* TBScale = nullptr;
+    QFrame* ToolBox = nullptr;
+    QAction* MIClearList = nullptr;
+    QAction* MIClearElementTypes = nullptr;
+    QAction* MILoggingMode = nullptr;
+    QAction* MILoad = nullptr;
+    QAction* MISave = nullptr;
+    QAction* MIExportRtf = nullptr;
+    QAction* MIExportRtfClipboard = nullptr;
+    QAction* MIExportRtfLandscape = nullptr;
+    QAction* MIExportCsv = nullptr;
+    QAction* MIShowToolbox = nullptr;
+    QAction* MILogTraffic = nullptr;
+    QAction* MILogTriggeredTraffic = nullptr;
+    QAction* MIAutoScroll = nullptr;
+    QAction* MILogWaveform = nullptr;
+    QAction* MILogTriggeredWaveform = nullptr;
+    QAction* MIShowCommands = nullptr;
+    QAction* MIDefaultColumns = nullptr;
+    QAction* MIFind = nullptr;
+    QAction* MIHelp = nullptr;
+    QMenu* PopupMenu = nullptr;
+
+protected:
+    void FormShow() override;
+    void SaveExtraToIni(TIniFileX& ini, const QString& section) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void SyncOptions();
+    void UpdateTitle();
+    void HeaderClicked(int column);
+    void HideSelectionLists();
+    void PlaceSelectionList(TSelectionKind kind, int column);
+    void SelectionChanged();
+    void CursorChanged(qint64 entry);
+    void ReadSettings();
+
+    TKVXTexts* FTexts;
+    QPointer<TCOM> FHub;
+    TKVXTrafficLog* FEngine;
+    TTrafficListModel* FModel = nullptr;
+    TTrafficListView* FList = nullptr;
+    TPulseDiagram* FDiagram = nullptr;
+    QSplitter* FSplitter = nullptr;
+    std::array<TSelectionPopup*, cSelectionKinds> FPopups{};
+    QPointer<QAction> FMenuItem;
+    QString FActDirectory;
+    QString FTextFileDirectory;
+    int FImageHeight = cDefaultImageHeight;
+};
