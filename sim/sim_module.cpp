@@ -594,9 +594,10 @@ void TSimModule::OnHwTest(const TDebugDatagram& dg, TSimPort* from) {
         if (dg.DType == DTPMHwTstRequest) {
             Note(QStringLiteral("watchdog reset requested"), from);
             Reset();
-            return;
+        } else {
+            Note(QStringLiteral("hardware test data 11 not defined, ignored"), from);
         }
-        break;
+        return;
     case 18:
         if (FSettings.Flasher && dg.DType == DTPMHwTstRequest) {
             Note(QStringLiteral("boot loader entered: silent until reset"), from);
