@@ -2,10 +2,7 @@
 // console commands on standard input, and ends on SIGINT, SIGTERM or "quit" (end of standard input
 // alone does not end it, so it can run in the background).
 
-#include "sim_control.h"
-#include "sim_module.h"
-#include "sim_pty_link.h"
-#include "sim_tcp_link.h"
+#include "sim_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -140,7 +137,38 @@ int main(int argc, char** argv) {
     }
     settings.BaudAgnostic = parser.isSet(anyBaudOpt);
 
-    TSimModule module(scenario, settings);
+    TSimServerOptions options;
+    options.Scenario = scenario;
+    options.Settings = settings;
+    options.EepromFile = parser.value(eepromOpt);
+    options.PtyLink = parser.value(ptyOpt);
+    options.Pty = parser.isSet(ptyOpt);
+    options.Tcp = parser.isSet(tcpOpt) || !parser.isSet(ptyOpt);
+    options.TcpPort = TSimTcpLink::DefaultPort;
+    if (parser.isSet(tcpOpt)) {
+        const uint p = parser.value(tcpOpt).toUInt(&ok);
+        if (!ok || p > 65535) {
+            Err(QStringLiteral("--tcp must be a port number 0..65535"));
+            return 2;
+        }
+        options.TcpPort = quint16(p);
+    }
+    if (!options.Bind.setAddress(parser.value(bindOpt))) {
+        Err(QStringLiteral("--bind needs an IP address"));
+        return 2;
+    }
+    if (options.Pty && options.PtyLink.isEmpty()) {
+        Err(QStringLiteral("--pty needs a path for the link"));
+        return 2;
+    }
+
+    TSimServer server;
+    QString error;
+    if (!server.Start(options, &error)) {
+        Err(error);
+        return 2;
+    }
+    TSimModule& module = *server.Module();
     bool trace = parser.isSet(traceOpt);
     module.SetTraceSink([&trace](const QString& line) {
         if (trace) Out(line);
@@ -148,47 +176,6 @@ int main(int argc, char** argv) {
     module.SetLogSink([&trace](const QString& line) {
         if (!trace) Err(line); // with the trace on, the same text is in the trace
     });
-    if (parser.isSet(eepromOpt)) {
-        QString error;
-        if (!module.BindEepromFile(parser.value(eepromOpt), &error)) {
-            Err(error);
-            return 2;
-        }
-    }
-
-    const bool wantTcp = parser.isSet(tcpOpt) || !parser.isSet(ptyOpt);
-    std::unique_ptr<TSimTcpLink> tcp;
-    std::unique_ptr<TSimPtyLink> pty;
-    if (wantTcp) {
-        quint16 port = TSimTcpLink::DefaultPort;
-        if (parser.isSet(tcpOpt)) {
-            const uint p = parser.value(tcpOpt).toUInt(&ok);
-            if (!ok || p > 65535) {
-                Err(QStringLiteral("--tcp must be a port number 0..65535"));
-                return 2;
-            }
-            port = quint16(p);
-        }
-        QHostAddress address;
-        if (!address.setAddress(parser.value(bindOpt))) {
-            Err(QStringLiteral("--bind needs an IP address"));
-            return 2;
-        }
-        tcp = std::make_unique<TSimTcpLink>(module);
-        QString error;
-        if (!tcp->Listen(address, port, &error)) {
-            Err(error);
-            return 2;
-        }
-    }
-    if (parser.isSet(ptyOpt)) {
-        pty = std::make_unique<TSimPtyLink>(module);
-        QString error;
-        if (!pty->Open(parser.value(ptyOpt), &error)) {
-            Err(error);
-            return 2;
-        }
-    }
 
     // Signals end the event loop through a pipe, so that the links close and the link file goes. Set
     // up before the links are announced: whoever reads them may signal at once.
@@ -205,15 +192,12 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGPIPE, SIG_IGN);
 
-    if (tcp) Out(QStringLiteral("TCP %1:%2").arg(tcp->Address().toString()).arg(tcp->Port()));
-    if (pty)
-        Out(QStringLiteral("PTY %1 -> %2 at %3 baud").arg(pty->LinkPath(), pty->DevicePath()).arg(module.CurrentBaud()));
+    for (const QString& line : server.LinkLines()) Out(line);
     Out(QStringLiteral("scenario \"%1\", hardware type %2; type \"help\" for commands")
             .arg(scenario.Name, QLatin1String(HardwareTypeShortName(scenario.HardwareType))));
 
-
     // Console on standard input.
-    TSimControl control(module, tcp.get(), pty.get());
+    TSimControl& control = *server.Control();
     control.SetTraceSwitch([&trace](bool on) { trace = on; });
     QByteArray pending;
     auto* console = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
@@ -242,7 +226,6 @@ int main(int argc, char** argv) {
     });
 
     const int rc = app.exec();
-    pty.reset();
-    tcp.reset();
+    server.Stop(); // closes the links and removes the terminal's link file
     return rc;
 }
