@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 QString SimPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../kvx-sim"); }
 
@@ -37,7 +40,8 @@ private slots:
     void badOptions_data();
     void badOptions();
     void servesBothLinksAndEndsOnSigterm();
-    void quitCommandEnds();
+    void endsCleanly_data();
+    void endsCleanly();
     void defaultPortWithoutLinkOptions();
 };
 
@@ -122,16 +126,31 @@ void TstSimProcess::servesBothLinksAndEndsOnSigterm() {
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
-void TstSimProcess::quitCommandEnds() {
+void TstSimProcess::endsCleanly_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("quit") << "quit";
+    QTest::newRow("SIGINT") << "SIGINT";
+    QTest::newRow("SIGTERM") << "SIGTERM";
+}
+
+void TstSimProcess::endsCleanly() {
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("pty"));
     QProcess p;
-    p.start(SimPath(), {QStringLiteral("--tcp"), QStringLiteral("0")});
+    p.start(SimPath(), {QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--pty"), link});
     QVERIFY(p.waitForStarted());
     QByteArray out;
-    QVERIFY(WaitForLine(p, out, QRegularExpression(QStringLiteral("^TCP 127\\.0\\.0\\.1:\\d+\\n"))).hasMatch());
-    p.write("quit\n");
+    QVERIFY(WaitForLine(p, out, QRegularExpression(QStringLiteral("^TCP 127\\.0\\.0\\.1:\\d+\\nPTY "))).hasMatch());
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (how == u"quit")
+        p.write("quit\n");
+    else
+        ::kill(pid_t(p.processId()), how == u"SIGINT" ? SIGINT : SIGTERM);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
 }
 
 void TstSimProcess::defaultPortWithoutLinkOptions() {
