@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 
 namespace {
 const QByteArray cActivationMessage = QByteArrayLiteral("activate\n");
@@ -16,7 +17,10 @@ const QByteArray cActivationMessage = QByteArrayLiteral("activate\n");
 TSingleInstance::TSingleInstance(const QString& settingsFile, QObject* parent) : QObject(parent) {
     const QString path = QFileInfo(settingsFile).absoluteFilePath();
     const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex();
-    FKey = QStringLiteral("kvxtesttool-") + QString::fromLatin1(hash.left(20));
+    // The per-user runtime folder (mode 0700) keeps other users from taking or blocking the names.
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty() || !QDir().mkpath(base)) base = QDir::tempPath();
+    FKey = base + QStringLiteral("/kvxtesttool-") + QString::fromLatin1(hash.left(20));
 }
 
 TSingleInstance::~TSingleInstance() {
@@ -24,7 +28,7 @@ TSingleInstance::~TSingleInstance() {
     if (FLock) FLock->unlock();
 }
 
-QString TSingleInstance::LockFileName() const { return QDir::tempPath() + QLatin1Char('/') + FKey + QStringLiteral(".lock"); }
+QString TSingleInstance::LockFileName() const { return FKey + QStringLiteral(".lock"); }
 
 bool TSingleInstance::TryBecomeFirst() {
     if (FIsFirst) return true;

@@ -20,7 +20,7 @@ public:
     explicit TSingleInstance(const QString& settingsFile, QObject* parent = nullptr);
     ~TSingleInstance() override;
 
-    // The name of the local socket (and the base of the lock file name).
+    // The local socket's path (and the base of the lock file name), in the user's runtime folder.
     QString ServerName() const { return FKey; }
     QString LockFileName() const;
 
