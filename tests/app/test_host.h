@@ -25,6 +25,7 @@ public:
     TAuthorityLevel AuthorityLevel() const override { return Level; }
     TIniFileX& Ini() override { return FIni; }
     TWindowManager* WindowManager() const override { return const_cast<TWindowManager*>(&FManager); }
+    TComponentCompatibility* ComponentCompatibility() const override { return Compatibility; }
     void ShowHelpTopic(const QString& topic) override { HelpTopics << topic; }
     QString LinkStatusText() const override { return Status; }
     bool UsbSupervisionOn() const override { return UsbSupervision; }
@@ -43,6 +44,7 @@ public:
     QString Status;
     bool UsbSupervision = false;
     QStringList HelpTopics;
+    TComponentCompatibility* Compatibility = nullptr;
 
 private:
     TIniFileX FIni;

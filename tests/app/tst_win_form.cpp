@@ -259,6 +259,13 @@ private slots:
         QVERIFY(four.NewItem()->isEnabled());
         four.HideForm();
         QCOMPARE(host.VisibleMenuEntries(), QStringList({"&File", "&Settings"}));
+        // A change of level applies to the windows already open.
+        four.ShowForm();
+        host.Manager().ApplyWindowMenus(alNormal);
+        QCOMPARE(host.VisibleMenuEntries(), QStringList({"&File", "&Settings"}));
+        host.Manager().ApplyWindowMenus(alDeveloper);
+        QCOMPARE(host.VisibleMenuEntries(), QStringList({"&File", "&Settings", "&4: Sample Window"}));
+        four.HideForm();
         // Closing the frame hides the window; showing it again works.
         four.ShowForm();
         four.SubWindow()->close();
@@ -363,6 +370,13 @@ private slots:
         QVERIFY(!log.IsFormVisible());
         QVERIFY(!log.CBOption->isChecked());
         QVERIFY(diag.IsFormVisible());
+
+        // Through the host, showing a window runs the check by itself.
+        host.Compatibility = &cc;
+        auto1.ShowForm();
+        diag.HideForm();
+        diag.ShowForm();
+        QVERIFY(!auto1.IsFormVisible());
     }
 
     void authorityManagerShowsAndHidesATree() {

@@ -140,6 +140,8 @@ void TKVXDebugForm::showEvent(QShowEvent* event) {
         if (FSaveFormToIni) SetIniConfiguration();
     }
     if (FHost && FHost->AuthorityLevel() >= alExpert) AddWindowMenuToMainMenu();
+    // Opening a window closes the windows its compatibility lists exclude.
+    if (FHost && FHost->ComponentCompatibility()) FHost->ComponentCompatibility()->Check(this);
     FormShow();
     emit FormShown();
 }

@@ -10,6 +10,7 @@ class QMdiArea;
 class QMenuBar;
 class QWidget;
 class TIniFileX;
+class TComponentCompatibility;
 class TWindowManager;
 
 class TWindowHost {
@@ -27,6 +28,8 @@ public:
     virtual TIniFileX& Ini() = 0;
     // The window manager every tool window registers with; nullptr when there is none.
     virtual TWindowManager* WindowManager() const { return nullptr; }
+    // The compatibility lists; a tool window checks them with itself whenever it is shown.
+    virtual TComponentCompatibility* ComponentCompatibility() const { return nullptr; }
     // Opens the help topic of that name (the context number in decimal).
     virtual void ShowHelpTopic(const QString& topic) { (void)topic; }
     // The text of panel 0 of the main status bar (the link state).

@@ -46,6 +46,13 @@ void TWindowManager::ShowWindow(const QString& windowName, bool visible) {
     }
 }
 
+void TWindowManager::ApplyWindowMenus(TAuthorityLevel level) {
+    for (TKVXDebugForm* f : Forms()) {
+        if (f->IsFormVisible() && level >= alExpert) f->AddWindowMenuToMainMenu();
+        else f->RemoveWindowMenuFromMainMenu();
+    }
+}
+
 void TWindowManager::SaveRecentWindows() {
     if (!FHost) return;
     TIniFileX& ini = FHost->Ini();

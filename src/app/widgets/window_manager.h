@@ -36,6 +36,9 @@ public:
     // (without blocking) until the link status shows the end of the baud search and reopens the
     // windows only when it says " OK". Returns at once; RecentWindowsShown is emitted at the end.
     void ShowRecentWindows();
+    // After a change of the authority level: the menus of the visible windows are shown at expert
+    // and developer level and hidden at the standard level.
+    void ApplyWindowMenus(TAuthorityLevel level);
     // The interval of the status poll while waiting.
     int PollInterval = 100;
 
