@@ -2,6 +2,7 @@
 
 #include "byte_io.h"
 #include "datagram_types.h"
+#include "sim_driver_traffic.h"
 
 #include <QStringList>
 #include <cmath>
@@ -52,6 +53,10 @@ TSimModule::TSimModule(const TSimScenario& scenario, const TSimSettings& setting
     : QObject(parent), FScenario(scenario), FSettings(settings), FEeprom(scenario.EepromFill),
       FPassword(scenario.Password.left(TPasswordPacket::MaxLength)), FRandom(settings.Seed) {
     FClock.start();
+    FDriverTraffic = std::make_unique<TSimDriverTraffic>([this](const TDebugDatagram& d) { Broadcast(d); },
+                                                         [this](int ms) { return Scaled(ms); }, this);
+    FDriverTraffic->SetPanel(uint8_t(FScenario.CanAddress), TSimDriverTraffic::cPanelIntervalMs);
+    FDriverTraffic->ModuleStatus = [this] { return uint8_t(FStatus); };
     for (const TSimEepromBlock& b : FScenario.Eeprom) FEeprom.Place(b.Address, b.Bytes);
     TModuleIdWriteDatagram id;
     id.CanAddress = FScenario.CanAddress;
@@ -106,6 +111,7 @@ void TSimModule::PowerOn() {
     FErtSwitches = 0;
     FCreepingSupervision = true;
     FTrafficLogMode = FWaveLogMode = FNeLogMode = FCanMode = 0;
+    FDriverTraffic->SetMode(0);
     ApplyStoredMode();
 }
 
@@ -183,10 +189,11 @@ void TSimModule::Answer(TSimPort* to, const TDebugDatagram& dg) {
     if (!Listening()) return;
     if (!to) {
         Broadcast(dg);
-        return;
+    } else {
+        TraceEntry(TSimTraceEntry::tdOut, to, &dg);
+        to->SendDatagram(dg);
     }
-    TraceEntry(TSimTraceEntry::tdOut, to, &dg);
-    to->SendDatagram(dg);
+    FDriverTraffic->PacketSent(dg); // reported when it is a driver packet
 }
 
 void TSimModule::Broadcast(const TDebugDatagram& dg) {
@@ -214,7 +221,10 @@ void TSimModule::HandleDatagram(const TDebugDatagram& dg, TSimPort* from) {
     case DTPMModuleOperatingModeCommand: OnOperatingModeCommand(dg); break;
     case DTPMBaudSwitch: OnBaudSwitch(dg); break;
     case DTPMPasswordEepromWrite: OnPassword(dg); break;
-    case DTCanMessage: OnCanMessage(dg, from); break;
+    case DTCanMessage:
+        FDriverTraffic->PacketReceived(dg);
+        OnCanMessage(dg, from);
+        break;
     case DTPMSwVersionGet:
     case DTMPSwDateGet:
     case DTPMSwTimeGet:
@@ -718,7 +728,10 @@ void TSimModule::OnLogMode(const TDebugDatagram& dg, TSimPort* from) {
     switch (dg.DType) {
     case DTPMTrafficLogMode: FTrafficLogMode = mode; break;
     case DTPMWaveFromLogMode: FWaveLogMode = mode; break;
-    case DTPMCanModeSet: FCanMode = mode; break; // 1001 is not sent
+    case DTPMCanModeSet: // 1001 is not sent
+        FCanMode = mode;
+        FDriverTraffic->SetMode(mode);
+        break;
     case DTPMNeLogMode:
         FNeLogMode = mode;
         Answer(from, MakeDatagram(DTMPNeLogMode, {mode}));

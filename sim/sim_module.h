@@ -16,7 +16,10 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
 #include <random>
+
+class TSimDriverTraffic;
 
 enum TSimLinkKind : uint8_t { slkSerial, slkTcp };
 
@@ -127,6 +130,8 @@ public:
     uint8_t KvxSwitches() const { return FKvxSwitches; }
     uint8_t ErtSwitches() const { return FErtSwitches; }
     bool CreepingSupervision() const { return FCreepingSupervision; }
+    // The report of the driver traffic (DTPMCanModeSet 3).
+    TSimDriverTraffic& DriverTraffic() { return *FDriverTraffic; }
 
     // ---- Trace ----
     const QList<TSimTraceEntry>& TraceEntries() const { return FTrace; }
@@ -202,6 +207,7 @@ private:
     uint8_t FWaveLogMode = 0;
     uint8_t FNeLogMode = 0;
     uint8_t FCanMode = 0;
+    std::unique_ptr<TSimDriverTraffic> FDriverTraffic;
     float FShortThreshold = 2.0f;
     float FLimitThreshold = 0.3f;
     std::array<uint8_t, 4> FLayer1Settings = {};
