@@ -2,6 +2,7 @@
 
 #include "byte_io.h"
 #include "datagram_types.h"
+#include "bus_traffic_generator.h"
 #include "sim_driver_traffic.h"
 
 #include <QStringList>
@@ -57,6 +58,9 @@ TSimModule::TSimModule(const TSimScenario& scenario, const TSimSettings& setting
                                                          [this](int ms) { return Scaled(ms); }, this);
     FDriverTraffic->SetPanel(uint8_t(FScenario.CanAddress), TSimDriverTraffic::cPanelIntervalMs);
     FDriverTraffic->ModuleStatus = [this] { return uint8_t(FStatus); };
+    FBusTraffic = std::make_unique<TSimBusTraffic>(FScenario.Bus, settings.Seed,
+                                                   [this](const TDebugDatagram& d) { Broadcast(d); },
+                                                   [this](int ms) { return Scaled(ms); }, this);
     for (const TSimEepromBlock& b : FScenario.Eeprom) FEeprom.Place(b.Address, b.Bytes);
     TModuleIdWriteDatagram id;
     id.CanAddress = FScenario.CanAddress;
@@ -112,6 +116,8 @@ void TSimModule::PowerOn() {
     FCreepingSupervision = true;
     FTrafficLogMode = FWaveLogMode = FNeLogMode = FCanMode = 0;
     FDriverTraffic->SetMode(0);
+    FBusTraffic->SetTrafficMode(0);
+    FBusTraffic->SetWaveMode(0);
     ApplyStoredMode();
 }
 
@@ -726,8 +732,14 @@ void TSimModule::OnSingleStep(const TDebugDatagram& dg, TSimPort* from) {
 void TSimModule::OnLogMode(const TDebugDatagram& dg, TSimPort* from) {
     const uint8_t mode = dg.Size >= 1 ? dg.Data[0] : 0;
     switch (dg.DType) {
-    case DTPMTrafficLogMode: FTrafficLogMode = mode; break;
-    case DTPMWaveFromLogMode: FWaveLogMode = mode; break;
+    case DTPMTrafficLogMode:
+        FTrafficLogMode = mode;
+        FBusTraffic->SetTrafficMode(mode);
+        break;
+    case DTPMWaveFromLogMode:
+        FWaveLogMode = mode;
+        FBusTraffic->SetWaveMode(mode);
+        break;
     case DTPMCanModeSet: // 1001 is not sent
         FCanMode = mode;
         FDriverTraffic->SetMode(mode);

@@ -20,6 +20,7 @@
 #include <random>
 
 class TSimDriverTraffic;
+class TSimBusTraffic;
 
 enum TSimLinkKind : uint8_t { slkSerial, slkTcp };
 
@@ -132,6 +133,7 @@ public:
     bool CreepingSupervision() const { return FCreepingSupervision; }
     // The report of the driver traffic (DTPMCanModeSet 3).
     TSimDriverTraffic& DriverTraffic() { return *FDriverTraffic; }
+    TSimBusTraffic& BusTraffic() { return *FBusTraffic; }
 
     // ---- Trace ----
     const QList<TSimTraceEntry>& TraceEntries() const { return FTrace; }
@@ -208,6 +210,7 @@ private:
     uint8_t FNeLogMode = 0;
     uint8_t FCanMode = 0;
     std::unique_ptr<TSimDriverTraffic> FDriverTraffic;
+    std::unique_ptr<TSimBusTraffic> FBusTraffic; // the bus traffic log
     float FShortThreshold = 2.0f;
     float FLimitThreshold = 0.3f;
     std::array<uint8_t, 4> FLayer1Settings = {};

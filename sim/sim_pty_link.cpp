@@ -1,5 +1,7 @@
 #include "sim_pty_link.h"
 
+#include "sim_pty_speed.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,21 +15,6 @@
 namespace {
 
 constexpr qsizetype MaxOutBuffer = 64 * 1024; // nobody reads the terminal: older output is dropped
-
-int BaudOfSpeed(speed_t s) {
-    switch (s) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    default: return 0;
-    }
-}
 
 speed_t SpeedOfBaud(int baud) {
     switch (baud) {
@@ -125,12 +112,7 @@ bool TSimPtyLink::HangUp(QString* error) {
     return Open(link, error);
 }
 
-int TSimPtyLink::ToolBaud() const {
-    if (FSlave < 0) return 0;
-    termios tio{};
-    if (tcgetattr(FSlave, &tio) != 0) return 0;
-    return BaudOfSpeed(cfgetospeed(&tio));
-}
+int TSimPtyLink::ToolBaud() const { return FSlave < 0 ? 0 : SimTerminalBaud(FSlave); }
 
 void TSimPtyLink::OnReadable() {
     uint8_t buf[4096];

@@ -67,6 +67,7 @@ public:
     // Opens the terminal raw at the given speed.
     bool Open(const QString& path, int baud);
     bool SetBaud(int baud);
+    int Fd() const { return FFd; }
     bool Send(int dtype, const QByteArray& data = {}) override;
     bool SendRaw(const QByteArray& bytes) override;
 

@@ -5,6 +5,7 @@
 #include "sim_control.h"
 #include "sim_module.h"
 #include "sim_pty_link.h"
+#include "sim_pty_speed.h"
 #include "sim_test_client.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,7 @@ private slots:
     void resetReturnsToPowerOnRate();
     void searchFindsThePowerOnRate();
     void anyBaudOption();
+    void speedSetAsArbitraryRate();
     void malformedInputSurvived_data();
     void malformedInputSurvived();
     void frameInPiecesAndFramesTogether();
@@ -175,6 +177,19 @@ void TstSimSerial::anyBaudOption() {
     QVERIFY(FClient->SetBaud(2400));
     QVERIFY(FClient->Send(DTPMLifeCheck));
     QVERIFY(FClient->WaitFor(DTMPLifeCheck).has_value());
+}
+
+void TstSimSerial::speedSetAsArbitraryRate() {
+    // A serial layer may set even a standard rate as a plain number; the module reads it all the same.
+    QVERIFY(SimSetTerminalBaudExact(FClient->Fd(), 9600));
+    QCOMPARE(FPty->ToolBaud(), 9600);
+    QVERIFY(FClient->Send(DTPMLifeCheck));
+    QVERIFY(FClient->WaitFor(DTMPLifeCheck).has_value());
+    QVERIFY(SimSetTerminalBaudExact(FClient->Fd(), 9700));
+    QCOMPARE(FPty->ToolBaud(), 9700);
+    QVERIFY(FClient->Send(DTPMLifeCheck));
+    QTRY_COMPARE(Dropped(), quint64(8));
+    QVERIFY(FClient->Received.isEmpty());
 }
 
 void TstSimSerial::malformedInputSurvived_data() {
