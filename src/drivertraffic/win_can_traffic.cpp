@@ -7,7 +7,6 @@
 #include "ini_file_x.h"
 #include "message_box.h"
 #include "window_host.h"
-#include "window_manager.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -129,7 +128,10 @@ void TWinCanTraffic::BuildMenu() {
     auto add = [this, m](const char* name, const QString& text, const QKeySequence& key, void (TWinCanTraffic::*slot)()) {
         QAction* a = m->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
-        if (!key.isEmpty()) a->setShortcut(key);
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut); // only while the focus is in this window
+        }
         connect(a, &QAction::triggered, this, slot);
         addAction(a); // the shortcuts work while the window has the focus
         return a;
@@ -166,7 +168,6 @@ void TWinCanTraffic::SetMenuItem(QAction* item) {
 // ---- Showing and hiding ----
 
 void TWinCanTraffic::FormShow() {
-    if (FCompatibility) FCompatibility->Check(this);
     TypePopup->hide();
     AddressPopup->hide();
     // A window shown again after the main window was restored keeps what it shows.

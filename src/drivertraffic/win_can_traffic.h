@@ -20,7 +20,6 @@ class QLabel;
 class TCOM;
 class TCanTrafficFilterPopup;
 class TCanTrafficListView;
-class TComponentCompatibility;
 class TFileDialogState;
 
 
@@ -62,8 +61,6 @@ public:
     // The search window (it hands itself over when it is created).
     void SetSearchDialog(QWidget* searchWindow) { FSearchDialog = searchWindow; }
     QWidget* SearchDialog() const { return FSearchDialog; }
-    // The compatibility lists checked when the window is shown.
-    void SetCompatibility(TComponentCompatibility* compatibility) { FCompatibility = compatibility; }
 
     void Redraw();
     // Shows the lost-packets notice when the hub's counter changed.
@@ -125,7 +122,6 @@ private:
     TFileDialogState* FFileDialog;
     QPointer<QAction> FMenuItem;
     QPointer<QWidget> FSearchDialog;
-    TComponentCompatibility* FCompatibility = nullptr;
     QPointer<TMessageBox> FMessageBox;
     QString FBaseCaption;
 };
