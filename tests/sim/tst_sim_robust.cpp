@@ -134,6 +134,9 @@ void TstSimRobust::largestDatagramIsTaken() {
     bool seen = false;
     for (const TSimTraceEntry& e : FModule->TraceEntries())
         if (e.Direction == TSimTraceEntry::tdIn && e.DType == 9999 && e.Data.size() == DebugDataSize) seen = true;
+    if (!seen) // show what the module saw instead
+        for (const TSimTraceEntry& e : FModule->TraceEntries().mid(qMax<qsizetype>(0, FModule->TraceEntries().size() - 30)))
+            qDebug() << e.Format().left(150);
     QVERIFY(seen);
 }
 
