@@ -293,7 +293,7 @@ void TCOM::SetExpertMode(bool aMode) {
     FSettings.ShowLifeTest = false;
     FSettings.AutoStart = false;
     FSettings.TestLoop = false;
-    if (!FSettings.SerialIF) SetSerialInterface(true);
+    if (!FSettings.SerialIF && !FLinkForced) SetSerialInterface(true);
     if (FSettings.LifeTestTenths != 10) SetLifeTestTenths(10);
     if (!FSettings.SwitchModuleBaud) SetSwitchModuleBaud(true);
     emit SettingsChanged();

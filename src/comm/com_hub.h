@@ -184,6 +184,8 @@ public:
     void SetMainTcpPort(int port);
     void SetTestLoop(bool on);
     void SetExpertMode(bool aMode);
+    // The link was chosen on the command line for this run: leaving expert mode keeps it.
+    void SetLinkForced(bool forced) { FLinkForced = forced; }
     bool ExpertMode() const { return FExpertMode; }
     void SetAutoStart(bool on) { FSettings.AutoStart = on; }
     void SetShowLifeTest(bool on) { FSettings.ShowLifeTest = on; }
@@ -282,6 +284,7 @@ private:
     TReceiverRegistry FRegistry;
     bool FApplicationStarted = false;
     bool FExpertMode = false;
+    bool FLinkForced = false;
     bool FNotUSBConnected = false;
     bool FDontCheckUSB = true;
     bool FControllerLiveCheckPaused = false;

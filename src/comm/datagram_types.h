@@ -165,6 +165,8 @@ constexpr uint8_t dvpAutoDetectResult = 34;
 constexpr uint8_t dvpAutoDetectStatus = 35;
 constexpr uint8_t dvpAutoDetectError = 36;
 constexpr uint8_t dvpPollingRequest = 127;
+constexpr uint8_t dvpSetModuleControl = 23; // module control; the first packet data byte is the code
+constexpr uint8_t dvpKvxStart = 110;        // start the bus (from standby only)
 
 enum THardwareType : uint8_t { HwKvxS = 0, HwKvxL = 1, HwTarrowGateway = 2, HwKVXiHub = 3 };
 enum TModuleStatus : uint8_t {

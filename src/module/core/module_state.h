@@ -4,6 +4,7 @@
 // relay state and battery warning. The module state monitor window and the status bar read it.
 
 #include "com_hub.h"
+#include "datagram_records.h"
 
 #include <QObject>
 #include <QTimer>
@@ -12,8 +13,6 @@
 // "Bus Test", "Factory Def." (15), otherwise two hexadecimal digits and "h".
 QString OpModeShortStr(int aOpMode);
 
-constexpr uint8_t OpModeHwIdMask = 0x10;
-constexpr uint8_t OpModeKvxLoopSideMask = 0x60;
 
 class TModuleStateKeeper : public QObject {
     Q_OBJECT

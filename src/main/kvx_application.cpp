@@ -1,0 +1,240 @@
+#include "kvx_application.h"
+
+#include "com_hub.h"
+#include "data_dir.h"
+#include "debug_frm.h"
+#include "doc_output.h"
+#include "driver_packets.h"
+#include "ini_file_x.h"
+#include "kvx_texts.h"
+#include "main_window.h"
+#include "module_state.h"
+#include "sim_module.h"
+#include "sim_scenario.h"
+#include "sim_tcp_link.h"
+#include "splash_window.h"
+#include "temp_files.h"
+#include "update_search.h"
+#include "win_properties.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int gSignalFds[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char c = 1;
+    if (gSignalFds[0] >= 0) (void)!::write(gSignalFds[0], &c, 1);
+}
+
+// The link keys that the command line may change for one run without writing them back.
+const char* const cLinkKeys[] = {"CBSerialIF.Checked", "VMainTcpHost.Text", "VMainTcpPort.Text", "VPort.Text"};
+} // namespace
+
+TKvxApplication::TKvxApplication(const TKvxOptions& options, QObject* parent) : QObject(parent), FOptions(options) {}
+
+TKvxApplication::~TKvxApplication() {
+    // Windows are stored and destroyed before the engines they use.
+    delete FMainWin;
+    FMainWin = nullptr;
+    if (FIni) FIni->Close();
+    if (gSignalFds[0] >= 0) {
+        ::close(gSignalFds[0]);
+        ::close(gSignalFds[1]);
+        gSignalFds[0] = gSignalFds[1] = -1;
+    }
+}
+
+void TKvxApplication::SetSplashStatus(const QString& text) {
+    if (FSplash) FSplash->SetStatus(text);
+    emit StatusLine(text);
+}
+
+QString TKvxApplication::LinkDescription() const {
+    if (!FHub) return QString();
+    const TComSettings& s = FHub->Settings();
+    return s.SerialIF ? s.Port : QStringLiteral("%1:%2").arg(s.MainTcpHost).arg(s.MainTcpPort);
+}
+
+bool TKvxApplication::StartUp() {
+    FSplash = new TSplashWindow(QString::fromLatin1(KVX_VERSION));
+    FSplash->show();
+    SetSplashStatus(QStringLiteral("Starting..."));
+    QApplication::setApplicationDisplayName(QStringLiteral("KVX Test Tool"));
+
+    FIni = std::make_unique<TIniFileX>(FOptions.SettingsFile.isEmpty() ? DefaultIniFileName() : FOptions.SettingsFile);
+    FIni->Open(); // kept open for the run: one read at start, one write at the end
+    FTempFiles = std::make_unique<TTempFiles>(QDir::tempPath() + QStringLiteral("/KVXTestTool"));
+    FHub = std::make_unique<TCOM>();
+    FTexts = std::make_unique<TKVXTexts>();
+    FModuleState = std::make_unique<TModuleStateKeeper>(*FHub);
+    FDriverPackets = std::make_unique<TDriverPacketService>(*FHub);
+    FDoc = std::make_unique<TDocOutput>();
+    for (const char* key : cLinkKeys) {
+        const QString k = QString::fromLatin1(key);
+        if (FIni->ValueExists(QStringLiteral("COM"), k))
+            FStoredLinkSettings.append({k, FIni->ReadString(QStringLiteral("COM"), k, QString())});
+    }
+
+    // The windows, hidden, in their order.
+    FMainWin = new TKVXDebugWin(*this);
+    TAuthorityPasswords passwords;
+    passwords.Load(TAuthorityPasswords::DefaultConfigFile());
+    FProperties = new TWinProperties(FMainWin, passwords, MachineIdentity(), ParseVersion(QString::fromLatin1(KVX_VERSION)));
+    FMainWin->SetMenuWindow(QStringLiteral("MIProperties"), FProperties);
+    connect(FProperties, &TWinProperties::AuthorityLevelApplied, FMainWin, [this] { FMainWin->SetExpertMode(); });
+    FDebugWnd = new TDebugFrm(FMainWin, FTempFiles->GetAppTempPath());
+    connect(FDebugWnd, &TDebugFrm::EndDebugRequested, FMainWin, [this] {
+        if (QAction* a = FMainWin->Action(QStringLiteral("MIShowDebugWnd"))) a->setChecked(false);
+    });
+
+    SetSplashStatus(QStringLiteral("Loading Text..."));
+    if (!qEnvironmentVariableIsEmpty("KVX_DATA_DIR")) SetKvxDataDir(qEnvironmentVariable("KVX_DATA_DIR"));
+    FTexts->LoadTextLists();
+    if (!FTexts->ActivateDocuments()) {
+        const QString msg = FTexts->XmlFailureMessage();
+        QTextStream(stderr) << msg.split(QLatin1Char('\r')).join(QLatin1Char('\n')) << Qt::endl;
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            QMessageBox::critical(nullptr, QStringLiteral("KVX Test Tool"), msg.split(QLatin1Char('\r')).join(QLatin1Char('\n')));
+        }
+        FExitCode = ExitXmlMissing;
+        delete FSplash;
+        FSplash = nullptr;
+        return false;
+    }
+
+    SetSplashStatus(QStringLiteral("Connecting..."));
+    connect(FHub.get(), &TCOM::TestUnitNotFound, this, [this] {
+        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"),
+                                    QStringLiteral("Testunit not found.\nPlease check your USB-connection\nand switch on the testunit"),
+                                    QMessageBox::Cancel | QMessageBox::Retry, FMainWin);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setObjectName(QStringLiteral("TestUnitNotFoundBox"));
+        connect(box, &QMessageBox::finished, this, [this, box](int) {
+            if (box->standardButton(box->clickedButton()) == QMessageBox::Retry) {
+                QTimer::singleShot(0, this, [this] { FHub->GetSiliconComm(); });
+            } else {
+                Finish(ExitTestUnitNotFound);
+            }
+        });
+        box->open();
+    });
+    if (FOptions.Simulate) StartSimulator();
+    // At the normal level the expert options are reset; the command line applies after that.
+    FHub->SetExpertMode(false);
+    FHub->Start(FIni.get());
+    ApplyLinkOptions();
+    FHub->SetApplicationStarted(true);
+    SetSplashStatus(QStringLiteral("Starting..."));
+
+    delete FSplash;
+    FSplash = nullptr;
+    FMainWin->show();
+    FMainWin->Start();
+    FMainWin->WindowManager()->ShowRecentWindows();
+    if (FMainWin->Action(QStringLiteral("MIShowDebugWnd"))->isChecked() && FMainWin->AuthorityLevel() > alNormal)
+        FDebugWnd->ShowForm();
+    if (FOptions.PrintStatus) {
+        connect(FMainWin, &TKVXDebugWin::PanelsChanged, this, [this] {
+            QTextStream(stdout) << "status: " << FMainWin->PanelText(STBLifeCheck) << " | "
+                                << FMainWin->PanelText(STBModuleType) << " | " << FMainWin->PanelText(STBOperatingMode)
+                                << " | " << FMainWin->PanelText(STBLoopSide) << Qt::endl;
+        });
+    }
+    return true;
+}
+
+void TKvxApplication::StartSimulator() {
+    TSimScenario scenario = DefaultSimScenario();
+    if (!FOptions.Scenario.isEmpty()) {
+        QString error;
+        const auto loaded = LoadSimScenario(FOptions.Scenario, &error);
+        if (loaded) {
+            scenario = *loaded;
+        } else {
+            QTextStream(stderr) << "Scenario " << FOptions.Scenario << ": " << error << " - the built-in module is used"
+                                << Qt::endl;
+        }
+    }
+    FSimModule = std::make_unique<TSimModule>(scenario, TSimSettings());
+    FSimTcp = std::make_unique<TSimTcpLink>(*FSimModule);
+    QString error;
+    if (!FSimTcp->Listen(QHostAddress::LocalHost, 0, &error)) {
+        QTextStream(stderr) << "The virtual module could not listen: " << error << Qt::endl;
+        return;
+    }
+    FOptions.TcpHost = QStringLiteral("127.0.0.1");
+    FOptions.TcpPort = FSimTcp->Port();
+    QTextStream(stdout) << "Virtual module on 127.0.0.1:" << FSimTcp->Port() << Qt::endl;
+}
+
+void TKvxApplication::ApplyLinkOptions() {
+    FHub->SetLinkForced(FOptions.TcpPort > 0 || !FOptions.SerialDevice.isEmpty());
+    if (FOptions.TcpPort > 0) {
+        FHub->SetMainTcpHost(FOptions.TcpHost);
+        FHub->SetMainTcpPort(FOptions.TcpPort);
+        FHub->SetSerialInterface(false);
+    } else if (!FOptions.SerialDevice.isEmpty()) {
+        FHub->SetSerialInterface(true);
+        FHub->VPortChange(FOptions.SerialDevice);
+        FHub->SwitchBaudrate(true);
+    }
+}
+
+void TKvxApplication::RestoreStoredLinkSettings() {
+    if (FOptions.TcpPort <= 0 && FOptions.SerialDevice.isEmpty()) return;
+    for (const char* key : cLinkKeys) FIni->DeleteKey(QStringLiteral("COM"), QString::fromLatin1(key));
+    for (const auto& kv : FStoredLinkSettings) FIni->WriteString(QStringLiteral("COM"), kv.first, kv.second);
+}
+
+void TKvxApplication::RequestExit(int code) {
+    FExitCode = code;
+    if (FMainWin && FMainWin->isVisible()) {
+        FMainWin->close(); // runs the orderly end, then Finish
+    } else {
+        Finish(code);
+    }
+}
+
+void TKvxApplication::Finish(int code) {
+    if (FEnding) return;
+    FEnding = true;
+    if (code != ExitNormal || FExitCode == ExitNormal) FExitCode = code;
+    if (FMainWin) {
+        FMainWin->AbortApplication();
+        // Every window stores its section, then the hub writes its settings.
+        for (TKVXDebugForm* f : FMainWin->WindowManager()->Forms()) f->FormDestroy();
+    }
+    if (FHub && FIni) {
+        FIni->Open();
+        FHub->SaveSettings(*FIni);
+        RestoreStoredLinkSettings();
+        FIni->Close();
+    }
+    if (FTempFiles) FTempFiles->CleanUp();
+    QCoreApplication::exit(FExitCode);
+}
+
+void TKvxApplication::InstallSignalHandlers() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFds) != 0) return;
+    FSignalNotifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, this);
+    connect(FSignalNotifier, &QSocketNotifier::activated, this, [this] {
+        char c;
+        (void)!::read(gSignalFds[1], &c, 1);
+        RequestExit(ExitNormal);
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The one application object: it owns every single instance of the program (the ini file, the hub,
+// the text lists, the module state, the document writer, the windows) and runs the start-up and the
+// orderly end. Windows reach each other and the engines through it; there are no other globals.
+
+#include "app_options.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class QSocketNotifier;
+class TCOM;
+class TDebugFrm;
+class TDocOutput;
+class TDriverPacketService;
+class TIniFileX;
+class TKVXDebugWin;
+class TKVXTexts;
+class TModuleStateKeeper;
+class TSimModule;
+class TSimTcpLink;
+class TSingleInstance;
+class TSplashWindow;
+class TTempFiles;
+class TWinProperties;
+
+// Exit codes of the program.
+constexpr int ExitNormal = 1;
+constexpr int ExitTestUnitNotFound = 2;
+constexpr int ExitXmlMissing = 3;
+constexpr int ExitBadCommandLine = 4;
+
+class TKvxApplication : public QObject {
+    Q_OBJECT
+public:
+    explicit TKvxApplication(const TKvxOptions& options, QObject* parent = nullptr);
+    ~TKvxApplication() override;
+
+    // Creates the engines and windows in their order under a splash window and shows the main window.
+    // Returns false when the program must end at once (ExitCode() tells why).
+    bool StartUp();
+    int ExitCode() const { return FExitCode; }
+    // Ends the program the orderly way: windows and the ini file are stored, temporary files removed.
+    void RequestExit(int code);
+    // Ends the event loop after the orderly end has run (from the main window's close).
+    void Finish(int code);
+
+    const TKvxOptions& Options() const { return FOptions; }
+    TIniFileX& Ini() { return *FIni; }
+    TCOM& Hub() { return *FHub; }
+    TKVXTexts& Texts() { return *FTexts; }
+    TModuleStateKeeper& ModuleState() { return *FModuleState; }
+    TDriverPacketService& DriverPackets() { return *FDriverPackets; }
+    TDocOutput& Doc() { return *FDoc; }
+    TTempFiles& TempFiles() { return *FTempFiles; }
+    TKVXDebugWin* MainWin() const { return FMainWin; }
+    TWinProperties* Properties() const { return FProperties; }
+    TDebugFrm* DebugWnd() const { return FDebugWnd; }
+    TSimModule* Simulator() const { return FSimModule.get(); }
+    QString LinkDescription() const;
+
+    // Installs handlers so that SIGINT and SIGTERM end the program like "E&xit".
+    void InstallSignalHandlers();
+
+signals:
+    void StatusLine(const QString& text);
+
+private:
+    void StartSimulator();
+    void ApplyLinkOptions();
+    void RestoreStoredLinkSettings();
+    void SetSplashStatus(const QString& text);
+
+    TKvxOptions FOptions;
+    int FExitCode = ExitNormal;
+    bool FEnding = false;
+    std::unique_ptr<TIniFileX> FIni;
+    std::unique_ptr<TTempFiles> FTempFiles;
+    std::unique_ptr<TCOM> FHub;
+    std::unique_ptr<TKVXTexts> FTexts;
+    std::unique_ptr<TModuleStateKeeper> FModuleState;
+    std::unique_ptr<TDriverPacketService> FDriverPackets;
+    std::unique_ptr<TDocOutput> FDoc;
+    std::unique_ptr<TSimModule> FSimModule;
+    std::unique_ptr<TSimTcpLink> FSimTcp;
+    TSplashWindow* FSplash = nullptr;
+    TKVXDebugWin* FMainWin = nullptr;
+    TWinProperties* FProperties = nullptr;
+    TDebugFrm* FDebugWnd = nullptr;
+    QSocketNotifier* FSignalNotifier = nullptr;
+    // The link settings as stored before the command line changed them for this run.
+    QList<QPair<QString, QString>> FStoredLinkSettings;
+};
