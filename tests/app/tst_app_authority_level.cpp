@@ -82,4 +82,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TstAuthorityLevel)
-#include "tst_authority_level.moc"
+#include "tst_app_authority_level.moc"

@@ -107,4 +107,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TstDebugValues)
-#include "tst_debug_values.moc"
+#include "tst_app_debug_values.moc"

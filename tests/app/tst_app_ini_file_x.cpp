@@ -172,4 +172,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TstIniFileX)
-#include "tst_ini_file_x.moc"
+#include "tst_app_ini_file_x.moc"

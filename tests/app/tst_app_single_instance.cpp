@@ -83,4 +83,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TstSingleInstance)
-#include "tst_single_instance.moc"
+#include "tst_app_single_instance.moc"

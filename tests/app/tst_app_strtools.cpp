@@ -108,4 +108,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TstStrtools)
-#include "tst_strtools.moc"
+#include "tst_app_strtools.moc"

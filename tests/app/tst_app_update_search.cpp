@@ -104,4 +104,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TstUpdateSearch)
-#include "tst_update_search.moc"
+#include "tst_app_update_search.moc"

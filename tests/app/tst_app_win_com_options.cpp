@@ -16,7 +16,7 @@
 #include <QtTest>
 #include <memory>
 
-class TstWinComOptions : public QObject {
+class TstAppWinComOptions : public QObject {
     Q_OBJECT
 
     struct TFixture {
@@ -169,5 +169,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstWinComOptions)
-#include "tst_win_com_options.moc"
+QTEST_MAIN(TstAppWinComOptions)
+#include "tst_app_win_com_options.moc"

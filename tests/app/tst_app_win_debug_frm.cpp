@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TstWinDebugFrm : public QObject {
+class TstAppWinDebugFrm : public QObject {
     Q_OBJECT
     QTemporaryDir FDir;
 
@@ -85,5 +85,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstWinDebugFrm)
-#include "tst_win_debug_frm.moc"
+QTEST_MAIN(TstAppWinDebugFrm)
+#include "tst_app_win_debug_frm.moc"

@@ -146,7 +146,7 @@ static void ChangeEverything(TSampleForm& f) {
     f.FrameWidget()->resize(456, 567);
 }
 
-class TstWinForm : public QObject {
+class TstAppWinForm : public QObject {
     Q_OBJECT
     QTemporaryDir FDir;
     int FCount = 0;
@@ -445,5 +445,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstWinForm)
-#include "tst_win_form.moc"
+QTEST_MAIN(TstAppWinForm)
+#include "tst_app_win_form.moc"

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-class TstWinMessageBox : public QObject {
+class TstAppWinMessageBox : public QObject {
     Q_OBJECT
 private slots:
     void layouts_data() {
@@ -80,5 +80,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstWinMessageBox)
-#include "tst_win_message_box.moc"
+QTEST_MAIN(TstAppWinMessageBox)
+#include "tst_app_win_message_box.moc"

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QtTest>
 
-class TstWinProperties : public QObject {
+class TstAppWinProperties : public QObject {
     Q_OBJECT
     QTemporaryDir FDir;
     int FCount = 0;
@@ -154,5 +154,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstWinProperties)
-#include "tst_win_properties.moc"
+QTEST_MAIN(TstAppWinProperties)
+#include "tst_app_win_properties.moc"

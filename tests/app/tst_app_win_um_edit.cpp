@@ -3,7 +3,7 @@
 
 #include <QtTest>
 
-class TstWinUmEdit : public QObject {
+class TstAppWinUmEdit : public QObject {
     Q_OBJECT
 private slots:
     void typing_data() {
@@ -125,5 +125,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstWinUmEdit)
-#include "tst_win_um_edit.moc"
+QTEST_MAIN(TstAppWinUmEdit)
+#include "tst_app_win_um_edit.moc"
