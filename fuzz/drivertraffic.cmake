@@ -1,2 +1,4 @@
 kvx_add_fuzzer(NAME fuzz_drivertraffic_traffic_file
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/drivertraffic_traffic_file.cpp LIBS kvx_drivertraffic_core)
+kvx_add_fuzzer(NAME fuzz_drivertraffic_log
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/drivertraffic_log.cpp LIBS kvx_drivertraffic_core)
