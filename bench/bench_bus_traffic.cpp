@@ -3,12 +3,14 @@
 //    file (entries per second), against appending the same number of 37-byte records to a file in the
 //    same run. Goal: logging at least half the raw append speed; the ratio is printed.
 // 2. Paging: fetching a page of 60 rows from a random position of a ten-million-entry file through
-//    the list's row source. Goal: well under a frame (16 ms).
+//    the list's row source, with and without building the rows' texts. Goal: well under a frame
+//    (16 ms).
 
 #include "datagram_types.h"
 #include "traffic_log.h"
 #include "traffic_packets.h"
 #include "traffic_row_source.h"
+#include "traffic_row_texts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,9 +20,18 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 namespace {
+
+// CPU time of this thread (user and system) in seconds: the machine may be busy with other work, and
+// both measurements of the comparison should count only their own.
+double ThreadSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
 
 constexpr qint64 cBigEntries = 10'000'000;
 constexpr int cPageRows = 60;
@@ -68,14 +79,13 @@ double LogEntriesPerSecond(qint64 n) {
     TKVXTrafficLog log(Dir().filePath(QStringLiteral("~benchlog")), nullptr);
     log.SetClock([] { return 0.5; });
     const TStream& s = Stream();
-    QElapsedTimer t;
-    t.start();
+    const double t0 = ThreadSeconds();
     for (qint64 i = 0; i < n; ++i) {
         log.LogBusSendTraffic(s.Sends[size_t(i & 255)]);
         log.LogBusRecvTraffic(s.Recvs[size_t(i & 255)]);
     }
     log.TrafficFile().Close();
-    const double secs = t.nsecsElapsed() / 1e9;
+    const double secs = ThreadSeconds() - t0;
     if (log.TrafficFile().Count != n) std::fprintf(stderr, "logged %lld of %lld\n", log.TrafficFile().Count, n);
     return n / secs;
 }
@@ -85,14 +95,13 @@ double RawAppendsPerSecond(qint64 n) {
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     uint8_t rec[cKVXLogDataSize];
     std::memset(rec, 0x5A, sizeof(rec));
-    QElapsedTimer t;
-    t.start();
+    const double t0 = ThreadSeconds();
     for (qint64 i = 0; i < n; ++i) {
         rec[0] = uint8_t(i);
         f.write(reinterpret_cast<const char*>(rec), sizeof(rec));
     }
     f.close();
-    return n / (t.nsecsElapsed() / 1e9);
+    return n / (ThreadSeconds() - t0);
 }
 
 QString BigFile() {
@@ -147,6 +156,23 @@ void BM_RandomPage(benchmark::State& state) {
     state.counters["entries"] = double(traffic.Count);
 }
 BENCHMARK(BM_RandomPage)->Unit(benchmark::kMicrosecond);
+
+// The same page with the texts of every row built, as the list draws it.
+void BM_RandomPageTexts(benchmark::State& state) {
+    TLogFile traffic(cKVXLogDataSize), edges(cKVXLogEdgesSize);
+    traffic.Name = BigFile();
+    traffic.OpenReadOnly();
+    TTrafficRowSource rows(traffic, edges);
+    std::mt19937_64 rng(4);
+    for (auto _ : state) {
+        const qint64 first = qint64(rng() % uint64_t(cBigEntries - cPageRows));
+        for (int i = 0; i < cPageRows; ++i) {
+            const TKVXLogData e = rows.Entry(first + i);
+            benchmark::DoNotOptimize(BuildRowTexts(e, rows.Edges(e), nullptr, false));
+        }
+    }
+}
+BENCHMARK(BM_RandomPageTexts)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -328,9 +328,10 @@ void TKVXTrafficLog::LogListAdd(TKVXLogData& entry, bool isActTraffic) {
 bool TKVXTrafficLog::WriteTraffic(const TKVXLogData& entry, qint64* index) {
     if (index) *index = -1;
     if (!FTrafficFile.IsOpen() || entry.LTime == 0) return false;
-    uint8_t rec[cKVXLogDataSize];
-    entry.WriteTo(rec);
-    if (FTrafficFile.Append(rec) < 0) return false;
+    uint8_t* slot = FTrafficFile.AppendSlot();
+    if (!slot) return false;
+    entry.WriteTo(slot);
+    if (FTrafficFile.CommitAppend() < 0) return false;
     if (index) *index = FTrafficFile.Count - 1;
     FSaveBytesPerTime += cKVXLogDataSize;
     FChanged = true;

@@ -79,19 +79,29 @@ bool TLogFile::SeekTo(qint64 pos) {
     return true;
 }
 
-qint64 TLogFile::Append(const uint8_t* record) {
-    if (!FFile.isOpen() || !FFile.isWritable() || !FHeaderValid) return -1;
-    const qint64 pos = EndPosition();
+uint8_t* TLogFile::AppendSlot() {
+    if (!FFile.isOpen() || !FFile.isWritable() || !FHeaderValid) return nullptr;
     if (FPendingUsed == 0) {
         if (FPending.size() < size_t(cAppendBlock + EntrySize)) FPending.resize(size_t(cAppendBlock + EntrySize));
-        FPendingStart = pos;
+        FPendingStart = EndPosition();
     }
-    std::memcpy(FPending.data() + FPendingUsed, record, size_t(EntrySize));
+    return reinterpret_cast<uint8_t*>(FPending.data() + FPendingUsed);
+}
+
+qint64 TLogFile::CommitAppend() {
+    const qint64 pos = EndPosition();
     FPendingUsed += EntrySize;
     ++Count;
     Size = qMax(Size, pos + EntrySize);
     if (FPendingUsed >= cAppendBlock && !Flush()) return -1;
     return pos;
+}
+
+qint64 TLogFile::Append(const uint8_t* record) {
+    uint8_t* slot = AppendSlot();
+    if (!slot) return -1;
+    std::memcpy(slot, record, size_t(EntrySize));
+    return CommitAppend();
 }
 
 bool TLogFile::Flush() {

@@ -52,6 +52,10 @@ public:
     // Appends are gathered in a small buffer and written in blocks: every read, rewrite, Flush and
     // Close writes them first, so readers always see every entry counted.
     qint64 Append(const uint8_t* record);
+    // Appending without a copy: the caller writes EntrySize bytes into the slot and commits them.
+    // AppendSlot returns null when the file takes no entries.
+    uint8_t* AppendSlot();
+    qint64 CommitAppend();
     // Writes the gathered appends. A block that cannot be written completely takes the entries it
     // did not write back out of Count and Size. False on such a failure.
     bool Flush();

@@ -67,6 +67,7 @@ private slots:
     void waveform_data();
     void waveform();
     void waveformOfOtherCycleKeepsOpenSend();
+    void edgesStopAtTwoGiB();
     void filterWithAbstractionBlock();
     void filterOnNeedsActiveSelection();
     void elementTypeLearning();
@@ -285,6 +286,37 @@ void TstTrafficLog::waveformOfOtherCycleKeepsOpenSend() {
     QCOMPARE(entries.size(), 2);
     QCOMPARE(entries[0], QStringLiteral("ts=-5 ad=800 am=0 a=0 el=0 c=0 sc=0 ext=0000000000 rs=0 x=0 rc=0 rd=0000000000 p=0"));
     QCOMPARE(entries[1], QStringLiteral("ts=-4 ad=375f am=6 a=16 el=26 c=28 sc=2 ext=0000000000 rs=0 x=1 rc=1 rd=5500000000 p=0"));
+}
+
+void TstTrafficLog::edgesStopAtTwoGiB() {
+    // An edges file just below 2 GiB (sparse): one more record would not fit the signed position.
+    TLogFile& ef = FLog->EdgesFile();
+    ef.Close();
+    QVERIFY(QFile::resize(ef.Name, TKVXTrafficLog::cMaxEdgesFileSize - 100));
+    QVERIFY(ef.Open());
+    QVERIFY(ef.Count > 0);
+    QSignalSpy title(FLog, &TKVXTrafficLog::TitleChanged);
+    Feed(*FLog, {Send(1, 6, 0x26, 0, 2 | 1 << 3, {16, 0x28}), Recv(1, 0, 1, {0x55}), Edges(1, 4), Edges(9, 4),
+                 Send(2, 6, 0x26, 0, 2 | 1 << 3, {16, 0x28}), Recv(2, 0, 1, {0x55}), Edges(2, 4)});
+    QVERIFY(FLog->EdgesStopped());
+    QVERIFY(title.count() >= 1);
+    QVERIFY(FLog->Title().contains(QStringLiteral("edges file full")));
+    // The cycles are logged without waveforms; no entry of its own for the foreign edges.
+    QCOMPARE(FLog->TrafficFile().Count, qint64(2));
+    for (qint64 i = 0; i < 2; ++i) {
+        TKVXLogData e;
+        QVERIFY(ReadTraffic(FLog->TrafficFile(), i, e));
+        QVERIFY(!e.Has(adEdges));
+        QCOMPARE(e.PEdges, 0);
+    }
+    QCOMPARE(QFileInfo(ef.Name).size(), TKVXTrafficLog::cMaxEdgesFileSize - 100);
+    // A new log attaches waveforms again.
+    FLog->ClearList();
+    QVERIFY(!FLog->EdgesStopped());
+    Feed(*FLog, {Send(3, 6, 0x26, 0, 2 | 1 << 3, {16, 0x28}), Recv(3, 0, 1, {0x55}), Edges(3, 4)});
+    TKVXLogData e;
+    QVERIFY(ReadTraffic(FLog->TrafficFile(), 0, e));
+    QCOMPARE(e.PEdges, TrafficFileHeader);
 }
 
 void TstTrafficLog::filterWithAbstractionBlock() {
