@@ -10,11 +10,9 @@
 #include <QTextStream>
 
 int main(int argc, char** argv) {
-    QApplication qapp(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("KVXTestTool"));
-    QApplication::setOrganizationName(QStringLiteral("Velmora"));
-    QApplication::setApplicationVersion(QStringLiteral(KVX_VERSION));
-    const TKvxOptions options = TKvxOptions::Parse(QApplication::arguments());
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const TKvxOptions options = TKvxOptions::Parse(arguments);
     if (options.ShowHelp) {
         QTextStream(stdout) << TKvxOptions::HelpText();
         return 0;
@@ -27,6 +25,16 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "kvxtesttool: " << options.Error << Qt::endl;
         return ExitBadCommandLine;
     }
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !arguments.contains(QStringLiteral("-platform"))) {
+        QTextStream(stderr) << "kvxtesttool: no display found. Start it on a desktop, or without a screen with"
+                               " QT_QPA_PLATFORM=offscreen." << Qt::endl;
+        return ExitBadCommandLine;
+    }
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KVXTestTool"));
+    QApplication::setOrganizationName(QStringLiteral("Velmora"));
+    QApplication::setApplicationVersion(QStringLiteral(KVX_VERSION));
 
     // Only one instance per settings file, unless the user allows more or forces the start.
     const QString iniName = options.SettingsFile.isEmpty() ? DefaultIniFileName() : options.SettingsFile;
