@@ -5,6 +5,7 @@
 #include "traffic_row_source.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -14,7 +15,9 @@ QTemporaryDir* gDir = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
-    gDir = new QTemporaryDir;
+    // A memory-backed folder where there is one: every run writes its input as a file.
+    gDir = QDir(QStringLiteral("/dev/shm")).exists() ? new QTemporaryDir(QStringLiteral("/dev/shm/kvxfuzz-XXXXXX"))
+                                                     : new QTemporaryDir;
     return 0;
 }
 
