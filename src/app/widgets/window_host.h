@@ -1,6 +1,7 @@
 #pragma once
 // What a tool window needs from the main window that hosts it. The main window (or a test host)
-// implements this and hands it to every window it creates.
+// implements this and hands it to every window it creates; the host, its ini file and its window
+// manager outlive every tool window.
 
 #include "authority_level.h"
 
