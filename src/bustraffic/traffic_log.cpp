@@ -160,7 +160,6 @@ void TKVXTrafficLog::LogBusRecvTraffic(const TDebugDatagram& dg) {
         WriteOpenSendCycle();
         ClearTraffic(FActTraffic);
         FActTraffic.LTime = Now();
-        FActState = acPending;
     }
     if (FActTraffic.TrafficStatus == tsNoCycle) {
         const int bits = (p.BytesCount >> 6) & 3;
@@ -180,8 +179,11 @@ void TKVXTrafficLog::LogBusRecvTraffic(const TDebugDatagram& dg) {
         FActTraffic.RecvDataCount == 1 && FActTraffic.RecvData[0] == 0)
         FActTraffic.TrafficStatus = tsEventHighPriority;
     FWaitingForRecvData = false;
-    FActState = acPending;
-    LogListAdd(FActTraffic, true);
+    // The answer is the entry of the current cycle when it carries its number; an answer of another
+    // cycle is an entry of its own, and the current cycle's waveform has no entry left to go to.
+    const bool current = FActCycleNr >= 0 && p.CycleNumber == FActCycleNr;
+    FActState = current ? acPending : acNone;
+    LogListAdd(FActTraffic, current);
     FSendCyclePending = false;
 }
 

@@ -232,6 +232,13 @@ void TstTrafficLog::waveform_data() {
         << QList<TDg>{send1, Recv(1, 5, 0, {}), Edges(1, 12)} << false << QList<int>{} << 1 << 0;
     QTest::newRow("edges of another cycle: own entry")
         << QList<TDg>{send1, Recv(1, 0, 1, {0x55}), Edges(7, 3)} << false << QList<int>{1} << 2 << 1;
+    QTest::newRow("edges of an answer of another cycle: own entry")
+        << QList<TDg>{send1, Recv(2, 0, 1, {0x55}), Edges(2, 4)} << false << QList<int>{2} << 3 << 1;
+    QTest::newRow("edges of a send answered under another number dropped")
+        << QList<TDg>{send1, Recv(2, 0, 1, {0x55}), Edges(1, 4)} << false << QList<int>{} << 2 << 0;
+    QTest::newRow("send flushed by an event, answer takes the edges")
+        << QList<TDg>{send1, Event(204, {1, 2, 3, 4}), Recv(1, 0, 1, {0x55}), Edges(1, 4)} << false << QList<int>{2}
+        << 3 << 1;
     QTest::newRow("edges count beyond data dropped")
         << QList<TDg>{send1, Recv(1, 0, 1, {0x55}), TDg{DTMPWaveFromLog, Edges(1, 12).Data.left(40)}} << false
         << QList<int>{} << 1 << 0;
