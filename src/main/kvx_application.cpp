@@ -1,6 +1,7 @@
 #include "kvx_application.h"
 
 #include "com_hub.h"
+#include "com_options_dialog.h"
 #include "data_dir.h"
 #include "debug_frm.h"
 #include "doc_output.h"
@@ -112,21 +113,10 @@ bool TKvxApplication::StartUp() {
     }
 
     SetSplashStatus(QStringLiteral("Connecting..."));
-    connect(FHub.get(), &TCOM::TestUnitNotFound, this, [this] {
-        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"),
-                                    QStringLiteral("Testunit not found.\nPlease check your USB-connection\nand switch on the testunit"),
-                                    QMessageBox::Cancel | QMessageBox::Retry, FMainWin);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setObjectName(QStringLiteral("TestUnitNotFoundBox"));
-        connect(box, &QMessageBox::finished, this, [this, box](int) {
-            if (box->standardButton(box->clickedButton()) == QMessageBox::Retry) {
-                QTimer::singleShot(0, this, [this] { FHub->GetSiliconComm(); });
-            } else {
-                Finish(ExitTestUnitNotFound);
-            }
-        });
-        box->open();
-    });
+    // The hub's face; it also shows the hub's "Testunit not found…" and "connection lost" boxes.
+    FComDialog = new TComOptionsDialog(FHub.get(), FMainWin);
+    FComDialog->OnExitProgram = [this](int code) { Finish(code); };
+    FMainWin->SetComDialog(FComDialog);
     if (FOptions.Simulate) StartSimulator();
     // At the normal level the expert options are reset; the command line applies after that.
     FHub->SetExpertMode(false);

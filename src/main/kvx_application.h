@@ -11,6 +11,7 @@
 
 class QSocketNotifier;
 class TCOM;
+class TComOptionsDialog;
 class TDebugFrm;
 class TDocOutput;
 class TDriverPacketService;
@@ -57,6 +58,7 @@ public:
     TKVXDebugWin* MainWin() const { return FMainWin; }
     TWinProperties* Properties() const { return FProperties; }
     TDebugFrm* DebugWnd() const { return FDebugWnd; }
+    TComOptionsDialog* ComDialog() const { return FComDialog; }
     TSimModule* Simulator() const { return FSimModule.get(); }
     QString LinkDescription() const;
 
@@ -88,6 +90,7 @@ private:
     TKVXDebugWin* FMainWin = nullptr;
     TWinProperties* FProperties = nullptr;
     TDebugFrm* FDebugWnd = nullptr;
+    TComOptionsDialog* FComDialog = nullptr;
     QSocketNotifier* FSignalNotifier = nullptr;
     // The link settings as stored before the command line changed them for this run.
     QList<QPair<QString, QString>> FStoredLinkSettings;

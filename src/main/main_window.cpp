@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "com_options_dialog.h"
 #include "debug_frm.h"
 #include "ini_file_x.h"
 #include "kvx_application.h"
@@ -232,7 +233,12 @@ void TKVXDebugWin::BuildMenu() {
 
     QMenu* settings = menu(QStringLiteral("MISettings"), QStringLiteral("S&ettings"));
     settings->menuAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    AddItem(settings, QStringLiteral("MIComPorts"), QStringLiteral("&COM Ports"), {}, alNormal, notBuilt);
+    AddItem(settings, QStringLiteral("MIComPorts"), QStringLiteral("&COM Ports"), {}, alNormal, [this] {
+        if (FComDialog) {
+            FComDialog->setModal(true);
+            FComDialog->open();
+        }
+    });
     AddItem(settings, QStringLiteral("MIProperties"), QStringLiteral("Properties"), {}, alExpert,
             openWindow(QStringLiteral("MIProperties")));
     QMenu* lang = settings->addMenu(QStringLiteral("Language"));
@@ -400,8 +406,9 @@ void TKVXDebugWin::CommonStatusMessage(const TDebugDatagram& d) {
     const int source = i32(1);
     const int number = i32(5);
     const TMessageTypeInfo& mt = MessageTypeOf(type);
-    QString text = FApp.Texts().StatusMessageStr(number);
-    if (text.isEmpty()) text = QStringLiteral("Unknown message: %1").arg(number);
+    QString text;
+    if (!FApp.Texts().FindXmlString(QString::fromLatin1(TKVXTexts::cXmlCommonStatusMessages), number, text) || text.isEmpty())
+        text = QStringLiteral("Unknown message: %1").arg(number);
     if (source > 0) text += QStringLiteral("\rSource: ") + FApp.Texts().StatusSourceStr(source);
     const QString caption = QString::fromLatin1(mt.Title) + QStringLiteral("    (from KVX Module)");
     // Opened after the receiver has returned, so the dispatch of this datagram is not held up.
@@ -429,10 +436,7 @@ void TKVXDebugWin::Start() {
         bComError = true;
         FErrorPanel->setText(PanelText(STBLifeCheck));
         PlaceErrorPanel();
-        ComErrorTimer.start();
-        OpenBox(this, QMessageBox::Critical, QStringLiteral("Error"),
-                QStringLiteral("Test Unit USB connection lost!\nPlease fix the connection and restart the Program"),
-                QMessageBox::Ok, QMessageBox::Ok);
+        ComErrorTimer.start(); // the COM dialog shows the message itself
     });
     connect(&hub, &TCOM::UserError, this, [this](const QString& caption, const QString& text) {
         OpenBox(this, QMessageBox::Critical, caption.isEmpty() ? QStringLiteral("Error") : caption, text, QMessageBox::Ok,
@@ -476,8 +480,13 @@ bool TKVXDebugWin::ShowWindow(TKVXDebugForm* aWindow) {
 void TKVXDebugWin::SetExpertMode() {
     TAuthorityLevel level = FApp.Properties() ? FApp.Properties()->AuthorityLevel() : alNormal;
     FLevel = level;
-    FApp.Hub().SetExpertMode(level > alNormal);
+    if (auto* d = qobject_cast<TComOptionsDialog*>(FComDialog.data())) {
+        d->SetExpertMode(level > alNormal);
+    } else {
+        FApp.Hub().SetExpertMode(level > alNormal);
+    }
     FAuthority.Check(level);
+    FWindowManager.ApplyWindowMenus(level);
     if (QAction* a = Action(QStringLiteral("MIHelpModuleIdentification"))) a->setVisible(level == alNormal);
     if (!FApp.Hub().DriverConnected()) SetPanel(STBKVXLayer3, level > alNormal ? QStringLiteral("L3 disconn.") : QString());
 }

@@ -47,6 +47,10 @@ public:
     void ShowHelpTopic(const QString& topic) override;
     QString LinkStatusText() const override;
     bool UsbSupervisionOn() const override;
+    TComponentCompatibility* ComponentCompatibility() const override {
+        return const_cast<TComponentCompatibility*>(&FCompatibility);
+    }
+    void SetComDialog(QDialog* dialog) { FComDialog = dialog; }
 
     // ---- Fields of the main window
     TPortStatus PortStatus;
@@ -138,5 +142,6 @@ private:
     bool FEnded = false;
     bool FCtrlLeft = false, FCtrlRight = false;
     QPointer<QMessageBox> FLastStatusBox;
+    QPointer<QDialog> FComDialog;
     QHash<QString, QPointer<TKVXDebugForm>> FMenuWindows;
 };
