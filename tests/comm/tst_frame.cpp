@@ -117,7 +117,7 @@ private slots:
         ResetBuffer(b);
         QCOMPARE(b.Ptr, 0);
         QCOMPARE(b.ChkSum, 0);
-        QCOMPARE(b.Msg.Datagram.Size, uint16_t(0));
+        QCOMPARE(int(b.Msg.Datagram.Size), 0);
         QCOMPARE(b.Data[5], uint8_t(0x55));
     }
 
