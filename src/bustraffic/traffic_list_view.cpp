@@ -75,7 +75,7 @@ void TTrafficListView::UpdateLogScrollbar() {
     const qint64 count = FFile.Count;
     const int lines = PageLines();
     if (lines >= count) {
-        sb->setRange(0, 0);
+        sb->setRange(0, 100);
         sb->setPageStep(0);
         sb->setSingleStep(1);
         sb->setValue(0);

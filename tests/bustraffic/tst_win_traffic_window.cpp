@@ -5,6 +5,7 @@
 #include "test_host.h"
 #include "traffic_test_util.h"
 
+#include "com_hub.h"
 #include "kvx_texts.h"
 #include "message_box.h"
 #include "pulse_diagram.h"
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -70,6 +72,7 @@ private slots:
     void csvExport();
     void cursorShowsEdges();
     void settingsStored();
+    void baudrateQuestion();
 
 private:
     QTemporaryDir FDir;
@@ -242,6 +245,31 @@ void TstWinTrafficWindow::settingsStored() {
     QCOMPARE(again.Diagram()->Scale(), 17);
     QVERIFY(!again.MIShowToolbox->isChecked());
     QVERIFY(!again.Engine().Selection().List(skAddress).Items[3].Checked);
+}
+
+void TstWinTrafficWindow::baudrateQuestion() {
+    // A serial link below 115200 baud: showing the window offers to switch.
+    TCOM hub;
+    QCOMPARE(hub.PortStatus().Baudrate, 9600);
+    QSignalSpy baud(&hub, &TCOM::BaudIndexChanged);
+    QAction logItem(QStringLiteral("&Log Bus Traffic"));
+    logItem.setCheckable(true);
+    {
+        TRecvPulseDiagram win(FHost.get(), &FTexts, FDir.filePath(QStringLiteral("~baud")), &hub);
+        win.SetMenuItem(&logItem);
+        win.ShowForm();
+        QTRY_VERIFY(logItem.isChecked());
+        const QList<TMessageBox*> boxes = VisibleBoxes(QStringLiteral("BaudrateBox"));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0]->windowTitle(), QStringLiteral("Attention"));
+        QVERIFY(boxes[0]->Text().startsWith(QStringLiteral("KVX traffic should be done with COM port")));
+        QCOMPARE(boxes[0]->ButtonCaptions(), (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+        boxes[0]->Button(1)->click();
+        QCOMPARE(baud.count(), 1);
+        QCOMPARE(baud.at(0).at(0).toInt(), BaudRateIndexOf(115200));
+        win.HideForm();
+        QVERIFY(!logItem.isChecked());
+    }
 }
 
 QTEST_MAIN(TstWinTrafficWindow)
