@@ -542,10 +542,11 @@ void TKVXTrafficLog::LoggingModeClick() {
 void TKVXTrafficLog::StopLogging() {
     FTrafficFile.Close();
     FEdgesFile.Close();
-    if (FHub && FHub->SerialPortOpen()) {
+    // The module's logs are switched off on a serial link and, as well, on a TCP link.
+    if (FHub && (FHub->SerialPortOpen() || FHub->MainTcpPortConnected())) {
         SendMode(DTPMTrafficLogMode, 0);
         SendMode(DTPMWaveFromLogMode, 0);
-        if (!FHub->NotUSBConnected()) {
+        if (FHub->SerialPortOpen() && !FHub->NotUSBConnected()) {
             // Let the switch-off datagrams leave, but never wait long.
             QDeadlineTimer deadline(cStopWaitMs);
             while (FHub->QueuedBytes() > 0 && !deadline.hasExpired())

@@ -110,8 +110,8 @@ public:
     void StartLogging();   // open the temporary files (as they are), vmLogView
     void ClearList();      // "&Clear List": create, start
     void LoggingModeClick(); // "Logging &Mode": start logging when not logging
-    // Closes both files; with a connected serial port switches the module's logging off and waits at
-    // most cStopWaitMs for the output queue (not when the connection is lost).
+    // Closes both files; with a connected serial port (or TCP link) switches the module's logging off
+    // and waits at most cStopWaitMs for the serial output queue (not when the connection is lost).
     void StopLogging();
     void ClearElementTypes();
 
