@@ -1,5 +1,6 @@
 #include "kvx_application.h"
 
+#include "can_log_search_win.h"
 #include "com_hub.h"
 #include "com_options_dialog.h"
 #include "data_dir.h"
@@ -17,6 +18,7 @@
 #include "temp_files.h"
 #include "update_search.h"
 #include "win_properties.h"
+#include "win_can_traffic.h"
 
 #include <QApplication>
 #include <QDir>
@@ -117,6 +119,19 @@ bool TKvxApplication::StartUp() {
     FComDialog = new TComOptionsDialog(FHub.get(), FMainWin);
     FComDialog->OnExitProgram = [this](int code) { Finish(code); };
     FMainWin->SetComDialog(FComDialog);
+    SetSplashStatus(QStringLiteral("Starting..."));
+    // The tool windows, in their order.
+    FCanTraffic = new TWinCanTraffic(FMainWin, FHub.get(), FTempFiles->GetAppTempPath() + QStringLiteral("/CanTraffic"));
+    FCanTraffic->SetMenuItem(FMainWin->Action(QStringLiteral("MILogDriverTraffic")));
+    FMainWin->SetMenuWindow(QStringLiteral("MILogDriverTraffic"), FCanTraffic);
+    FDriverPackets->SetLogger([this](const TCanPacket& p) { FCanTraffic->LogDriverPacketSent(p); });
+    FCanSearch = new TCanLogSearchWin(FMainWin, FCanTraffic);
+    FMainWin->RunningLogs = [this] {
+        QStringList logs;
+        if (FCanTraffic->LoggingActiv()) logs << QStringLiteral("CAN");
+        return logs;
+    };
+
     if (FOptions.Simulate) StartSimulator();
     // At the normal level the expert options are reset; the command line applies after that.
     FHub->SetExpertMode(false);

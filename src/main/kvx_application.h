@@ -11,6 +11,8 @@
 
 class QSocketNotifier;
 class TCOM;
+class TWinCanTraffic;
+class TCanLogSearchWin;
 class TComOptionsDialog;
 class TDebugFrm;
 class TDocOutput;
@@ -59,6 +61,7 @@ public:
     TWinProperties* Properties() const { return FProperties; }
     TDebugFrm* DebugWnd() const { return FDebugWnd; }
     TComOptionsDialog* ComDialog() const { return FComDialog; }
+    TWinCanTraffic* CanTraffic() const { return FCanTraffic; }
     TSimModule* Simulator() const { return FSimModule.get(); }
     QString LinkDescription() const;
 
@@ -91,6 +94,8 @@ private:
     TWinProperties* FProperties = nullptr;
     TDebugFrm* FDebugWnd = nullptr;
     TComOptionsDialog* FComDialog = nullptr;
+    TWinCanTraffic* FCanTraffic = nullptr;
+    TCanLogSearchWin* FCanSearch = nullptr;
     QSocketNotifier* FSignalNotifier = nullptr;
     // The link settings as stored before the command line changed them for this run.
     QList<QPair<QString, QString>> FStoredLinkSettings;

@@ -654,6 +654,24 @@ void TKVXDebugWin::resizeEvent(QResizeEvent* event) {
     if (FErrorPanel && FErrorPanel->isVisible()) PlaceErrorPanel();
 }
 
+void TKVXDebugWin::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+        return;
+    // Restored: come back onto the screen.
+    const QScreen* screen = this->screen();
+    if (!screen) return;
+    const QRect avail = screen->geometry();
+    QRect g = frameGeometry();
+    if (g.right() > avail.width()) g.moveLeft(0);
+    if (g.bottom() > avail.height()) g.moveTop(0);
+    int w = width(), h = height();
+    if (g.width() > avail.width()) w = avail.width() - 10;
+    if (g.height() > avail.height() - 40) h = avail.height() - 50;
+    move(g.topLeft());
+    resize(qMax(w, minimumWidth()), qMax(h, minimumHeight()));
+}
+
 // ---- Settings and end -----------------------------------------------------------------------------
 
 void TKVXDebugWin::ReadSettings() {

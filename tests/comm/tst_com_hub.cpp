@@ -298,6 +298,35 @@ private slots:
         QCOMPARE(out.ReadString("COM", "CBTestLoop.Checked", ""), QStringLiteral("1"));
     }
 
+    void portDiscovery() {
+        TCOM hub;
+        QSignalSpy notFound(&hub, &TCOM::TestUnitNotFound);
+        QList<TSerialPortCandidate> ports;
+        hub.SetPortLister([&] { return ports; });
+        TSerialPortCandidate other{"ttyS0", "Serial port", 0, false};
+        TSerialPortCandidate bridgeA{"ttyUSB0", "CP2102 USB to UART Bridge Controller", 0x10C4, true};
+        TSerialPortCandidate bridgeB{"ttyUSB1", "USB serial", 0x10C4, true};
+        // At start supervision is off: only the bridge can be chosen, and no box is asked for.
+        ports = {other};
+        QVERIFY(hub.DontCheckUSB());
+        TPortDiscoveryResult r = hub.GetSiliconComm();
+        QVERIFY(!r.TestUnitFound);
+        QVERIFY(r.Ports.isEmpty());
+        QCOMPARE(notFound.size(), 0);
+        // A bridge is preferred; a later one replaces the selection; supervision goes on.
+        ports = {bridgeA, other, bridgeB};
+        r = hub.GetSiliconComm();
+        QVERIFY(r.TestUnitFound);
+        QCOMPARE(r.Selected, QStringLiteral("ttyUSB1"));
+        QCOMPARE(r.Ports, (QStringList{"ttyUSB0", "ttyUSB1"}));
+        QVERIFY(!hub.DontCheckUSB());
+        // With supervision on, a missing test unit is reported for the dialog.
+        ports = {other};
+        r = hub.GetSiliconComm();
+        QVERIFY(!r.TestUnitFound);
+        QCOMPARE(notFound.size(), 1);
+    }
+
     void nothingSentBeforeApplicationStarted() {
         TCOM hub;
         int tx = 0;
