@@ -145,9 +145,19 @@ TComOptionsDialog::TComOptionsDialog(TCOM* hub, QWidget* parent) : QDialog(paren
     CBLayer3Connect = NewCheck(QStringLiteral("CBLayer3Connect"), QStringLiteral("Allow Connect:"), QString(), GBLayer3);
     CBShowL3Packets = NewCheck(QStringLiteral("CBShowL3Packets"), QStringLiteral("Show Packets:"), QString(), GBLayer3);
     LampDriver = NewLamp(QStringLiteral("LampDriver"), GBLayer3);
+    // Other computers may drive the module through the tool only when the user allows it.
+    CBLayer3AllowRemote = NewCheck(QStringLiteral("CBLayer3AllowRemote"), QStringLiteral("Other Hosts:"),
+                                   QStringLiteral("accept driver programs from other computers (normally this computer only)"),
+                                   GBLayer3);
+    // Datagrams of a driver program outside the driver packet range are refused and counted here.
+    VLayer3Refused = new QLabel(GBLayer3);
+    VLayer3Refused->setObjectName(QStringLiteral("VLayer3Refused"));
+    VLayer3Refused->setToolTip(QStringLiteral("datagrams from the driver program that were not driver packets"));
     auto* l3 = new QHBoxLayout(GBLayer3);
     l3->addWidget(CBLayer3Connect);
     l3->addWidget(CBShowL3Packets);
+    l3->addWidget(CBLayer3AllowRemote);
+    l3->addWidget(VLayer3Refused);
     l3->addWidget(LampDriver);
 
     BtnOk = new QPushButton(QStringLiteral("OK"), this);
@@ -224,6 +234,9 @@ TComOptionsDialog::TComOptionsDialog(TCOM* hub, QWidget* parent) : QDialog(paren
     connect(CBShowL3Packets, &QCheckBox::toggled, this, [this](bool on) {
         if (!FRefreshing) FHub->SetShowL3Packets(on);
     });
+    connect(CBLayer3AllowRemote, &QCheckBox::toggled, this, [this](bool on) {
+        if (!FRefreshing) FHub->SetLayer3AllowRemote(on);
+    });
     connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
 
     // Hub → controls.
@@ -288,6 +301,8 @@ void TComOptionsDialog::Refresh() {
     CBTestLoop->setChecked(s.TestLoop);
     CBLayer3Connect->setChecked(s.Layer3Connect);
     CBShowL3Packets->setChecked(s.ShowL3Packets);
+    CBLayer3AllowRemote->setChecked(s.Layer3AllowRemote);
+    VLayer3Refused->setText(QStringLiteral("Refused: %1").arg(FHub->Layer3RefusedCntr()));
     FRefreshing = false;
     RefreshLamps();
 }

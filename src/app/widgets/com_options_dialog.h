@@ -58,6 +58,8 @@ public:
     QGroupBox* GBLayer3;
     QCheckBox* CBLayer3Connect;
     QCheckBox* CBShowL3Packets;
+    QCheckBox* CBLayer3AllowRemote;
+    QLabel* VLayer3Refused;
     QLabel* LampDriver;
     QPushButton* BtnOk;
     QMessageBox* NotFoundBox;
