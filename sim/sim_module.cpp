@@ -326,6 +326,10 @@ void TSimModule::OnBaudSwitch(const TDebugDatagram& dg) {
         Note(QStringLiteral("baud switch to index %1 ignored").arg(index));
         return;
     }
+    if (FSettings.IgnoreBaudSwitch) {
+        Note(QStringLiteral("baud switch ignored (the module does not switch)"));
+        return;
+    }
     FCurrentBaud = BaudList[index];
     Note(QStringLiteral("baud rate now %1").arg(FCurrentBaud));
     emit BaudChanged(FCurrentBaud);

@@ -54,6 +54,7 @@ struct TSimSettings {
     int ResetSilenceMs = 2500;   // silence after a watchdog reset, before scaling
     int BusInitMs = 500;         // bus initialisation after a start, before scaling
     bool Flasher = false;        // code 18 enters the boot loader (silent until reset) instead of the query
+    bool IgnoreBaudSwitch = false; // a module that does not follow DTPMBaudSwitch (older firmware)
 };
 
 // One line of the datagram trace.
@@ -80,6 +81,7 @@ public:
     void SetTimeScale(double scale);
     void SetBaudAgnostic(bool on) { FSettings.BaudAgnostic = on; }
     void SetStrictFrames(bool on) { FSettings.StrictFrames = on; }
+    void SetIgnoreBaudSwitch(bool on) { FSettings.IgnoreBaudSwitch = on; }
     // Replaces the password that allows one write (a simulator setting, never traced).
     void SetPassword(const QByteArray& password) { FPassword = password.left(TPasswordPacket::MaxLength); }
 

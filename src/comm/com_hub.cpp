@@ -322,11 +322,18 @@ void TCOM::PacketStatusEvent(TPacketStatus aStatus) {
 bool TCOM::PortStatusOk() const { return FPortStatus.ComStatus == psOK && !FNotUSBConnected; }
 
 void TCOM::ComPort1Error(QSerialPort::SerialPortError error) {
-    // Only a real loss of the device counts; settings a port refuses are no lost connection.
-    if (error == QSerialPort::ResourceError || error == QSerialPort::DeviceNotFoundError) {
-        if (error == QSerialPort::DeviceNotFoundError && !FSerialPort->isOpen()) return;
+    // Only a real loss of the device counts; settings a port refuses are no lost connection. A device
+    // that hung up reports read errors without end: that is a loss too.
+    const bool lost = error == QSerialPort::ResourceError || (error == QSerialPort::ReadError && FSerialPort->isOpen()) ||
+                      (error == QSerialPort::DeviceNotFoundError && FSerialPort->isOpen());
+    if (!lost) return;
+    if (!FDontCheckUSB) {
         HandleConnectionLoss();
+        return;
     }
+    // Without supervision the error is not reported, but the port is closed so that it does not
+    // keep signalling; the life check opens it again.
+    CloseSerialPort();
 }
 
 void TCOM::HandleConnectionLoss() {

@@ -106,6 +106,7 @@ void TCOM::EnableStartButtons() { emit StartButtonsEnabled(true); }
 
 void TCOM::LifeCheckTimerTick() {
     if (FNotUSBConnected) return;
+    if (FSettings.SerialIF && FStarted && !FSerialPort->isOpen()) OpenSerialPort(); // after a hang-up
     switch (FBaudSearchStatus) {
     case bsTry:
         SetPortRate(FSettings.BaudIndex);

@@ -92,6 +92,46 @@ private slots:
         QCOMPARE(r.Module->CurrentBaud(), 115200);
     }
 
+    void moduleIgnoringTheSwitch() {
+        TRig r(9600);
+        r.Module->SetIgnoreBaudSwitch(true);
+        QSignalSpy rate(&r.Hub, &TCOM::BaudIndexChanged);
+        r.Start();
+        // Found at 9600, told to switch, no confirmation at 115200: back to 9600, shown as selected.
+        QTRY_COMPARE_WITH_TIMEOUT(r.Hub.BaudIndex(), 2, Long);
+        QTRY_COMPARE_WITH_TIMEOUT(r.Hub.PortStatus().ComStatus, psOK, 5000);
+        QCOMPARE(r.Hub.PortStatus().Baudrate, 9600);
+        QCOMPARE(r.CountSent(DTPMBaudSwitch), 1); // selecting the fallback rate sends no second switch
+        QCOMPARE(int(r.Statuses.count(psNOK)), 1);
+        QVERIFY(!rate.isEmpty() && rate.last()[0].toInt() == 2);
+        QCOMPARE(r.Module->CurrentBaud(), 9600);
+    }
+
+    void hangUpWithAndWithoutSupervision() {
+        TRig r(115200);
+        r.Settings.WriteBool("COM", "CBSwitchModuleBaud.Checked", false);
+        r.Start();
+        QTRY_COMPARE_WITH_TIMEOUT(r.Hub.PortStatus().ComStatus, psOK, 8000);
+        // Supervision off: the port is closed and opened again, and the module answers again on the
+        // new terminal behind the same path.
+        int answers = 0;
+        r.Hub.RegisterReceiver(DTMPLifeCheck, [&](const TDebugDatagram&) { ++answers; });
+        QString err;
+        QVERIFY2(r.Pty->HangUp(&err), qPrintable(err));
+        const int before = answers;
+        QTRY_VERIFY_WITH_TIMEOUT(answers >= before + 2, 10000);
+        QCOMPARE(r.Hub.PortStatus().ComStatus, psOK);
+        QVERIFY(!r.Hub.NotUSBConnected());
+        // Supervision on: the lost device stops the communication for the rest of the run.
+        QSignalSpy lost(&r.Hub, &TCOM::ConnectionLost);
+        r.Hub.SetDontCheckUSB(false);
+        QVERIFY(r.Pty->HangUp(&err));
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 8000);
+        QVERIFY(r.Hub.NotUSBConnected());
+        QVERIFY(!r.Hub.PortStatusOk());
+        QVERIFY(!SendDebugCommand(r.Hub, DTPMLifeCheck));
+    }
+
     void fixedBaudOverSerial() {
         TRig r(115200);
         r.Settings.WriteBool("COM", "CBSwitchModuleBaud.Checked", false);
