@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 using namespace bttest;
 
@@ -84,7 +85,7 @@ private slots:
 
 private:
     QTemporaryDir FDir;
-    TKVXTexts* FTexts = nullptr;
+    std::unique_ptr<TKVXTexts> FTexts;
     TKVXTrafficLog* FLog = nullptr;
     TRecordingSender FSender;
     int FRun = 0;
@@ -92,13 +93,13 @@ private:
 
 void TstTrafficLog::initTestCase() {
     QVERIFY(FDir.isValid());
-    FTexts = new TKVXTexts;
+    FTexts = std::make_unique<TKVXTexts>();
 }
 
 void TstTrafficLog::init() {
     FTexts->KVXElementTypesClear();
     FSender.Sent.clear();
-    FLog = new TKVXTrafficLog(FDir.filePath(QStringLiteral("~tmp%1").arg(++FRun)), FTexts);
+    FLog = new TKVXTrafficLog(FDir.filePath(QStringLiteral("~tmp%1").arg(++FRun)), FTexts.get());
     FLog->SetSender(&FSender);
     FLog->SetClock([] { return 0.25; });
     QCOMPARE(FLog->ViewMode(), vmLogView);
@@ -546,7 +547,7 @@ void TstTrafficLog::settingsRoundTrip() {
         FLog->SetAutoScroll(false);
         FLog->WriteSettings(ini);
     }
-    TKVXTrafficLog other(FDir.filePath(QStringLiteral("~other")), FTexts);
+    TKVXTrafficLog other(FDir.filePath(QStringLiteral("~other")), FTexts.get());
     TIniFileX ini(iniName);
     other.ReadSettings(ini);
     QVERIFY(other.FilterOn());
