@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include "log_modes.h"
+
 #include <functional>
 #include <memory>
 
@@ -29,15 +31,8 @@ class TCOM;
 class TKVXTexts;
 class TIniFileX;
 
-enum TViewMode : uint8_t { vmStopped = 0, vmLogView = 1, vmFileView = 2 };
-enum TDisplayMode : uint8_t { dmAtOnce = 0, dmTimed = 1 };
 enum TEdgesWriteMode : uint8_t { emAppend = 0, emNew = 1 };
 
-struct TLogDisplayControl {
-    int LinesPerSecond = 5;
-    int LinesCount = 0;
-    TDisplayMode Mode = dmAtOnce;
-};
 
 // The four logging options: traffic "Always" / "Triggered only", waveform "Always" / "Triggered only".
 enum TLogOption : uint8_t { loLogTraffic = 0, loLogTriggeredTraffic = 1, loLogWaveForm = 2, loLogTriggeredWaveform = 3 };

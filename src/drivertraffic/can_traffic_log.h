@@ -17,6 +17,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include "log_modes.h"
+
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -24,14 +26,7 @@
 class TCOM;
 struct TCanPacket;
 
-enum TViewMode { vmStopped = 0, vmLogView = 1, vmFileView = 2 };
-enum TDisplayMode { dmAtOnce = 0, dmTimed = 1 };
 
-struct TLogDisplayControl {
-    int32_t LinesPerSecond = 5;
-    int LinesCount = 0; // entries since the last display tick
-    TDisplayMode Mode = dmAtOnce;
-};
 
 // The columns in display order: their name (the ini key of their width), caption, hint, export width
 // unit and designed width in pixels.

@@ -11,6 +11,8 @@
 #include "kvx_texts.h"
 #include "main_window.h"
 #include "module_state.h"
+#include "recv_pulse_diagram.h"
+#include "traffic_log.h"
 #include "sim_module.h"
 #include "sim_scenario.h"
 #include "sim_tcp_link.h"
@@ -121,6 +123,10 @@ bool TKvxApplication::StartUp() {
     FMainWin->SetComDialog(FComDialog);
     SetSplashStatus(QStringLiteral("Starting..."));
     // The tool windows, in their order.
+    FBusTraffic = new TRecvPulseDiagram(FMainWin, FTexts.get(), FTempFiles->GetAppTempPath() + QStringLiteral("/KvxTraffic"),
+                                        FHub.get());
+    FBusTraffic->SetMenuItem(FMainWin->Action(QStringLiteral("MILogBusTraffic")));
+    FMainWin->SetMenuWindow(QStringLiteral("MILogBusTraffic"), FBusTraffic);
     FCanTraffic = new TWinCanTraffic(FMainWin, FHub.get(), FTempFiles->GetAppTempPath() + QStringLiteral("/CanTraffic"));
     FCanTraffic->SetMenuItem(FMainWin->Action(QStringLiteral("MILogDriverTraffic")));
     FMainWin->SetMenuWindow(QStringLiteral("MILogDriverTraffic"), FCanTraffic);
@@ -128,6 +134,7 @@ bool TKvxApplication::StartUp() {
     FCanSearch = new TCanLogSearchWin(FMainWin, FCanTraffic);
     FMainWin->RunningLogs = [this] {
         QStringList logs;
+        if (FBusTraffic->Engine().LoggingActiv()) logs << QStringLiteral("KVX");
         if (FCanTraffic->LoggingActiv()) logs << QStringLiteral("CAN");
         return logs;
     };

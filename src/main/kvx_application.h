@@ -11,6 +11,7 @@
 
 class QSocketNotifier;
 class TCOM;
+class TRecvPulseDiagram;
 class TWinCanTraffic;
 class TCanLogSearchWin;
 class TComOptionsDialog;
@@ -62,6 +63,7 @@ public:
     TDebugFrm* DebugWnd() const { return FDebugWnd; }
     TComOptionsDialog* ComDialog() const { return FComDialog; }
     TWinCanTraffic* CanTraffic() const { return FCanTraffic; }
+    TRecvPulseDiagram* BusTraffic() const { return FBusTraffic; }
     TSimModule* Simulator() const { return FSimModule.get(); }
     QString LinkDescription() const;
 
@@ -95,6 +97,7 @@ private:
     TDebugFrm* FDebugWnd = nullptr;
     TComOptionsDialog* FComDialog = nullptr;
     TWinCanTraffic* FCanTraffic = nullptr;
+    TRecvPulseDiagram* FBusTraffic = nullptr;
     TCanLogSearchWin* FCanSearch = nullptr;
     QSocketNotifier* FSignalNotifier = nullptr;
     // The link settings as stored before the command line changed them for this run.
