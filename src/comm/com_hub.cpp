@@ -366,11 +366,16 @@ bool TCOM::SendDebugDatagram(const TDebugDatagram& datagram) {
     FrameDatagramInto(datagram, msg); // throws TDatagramRangeError for an oversized datagram
     const int len = msg.Datagram.Size;
     if (FRegistry.TxHook()) {
+        // The hook gets an aligned copy of the frame behind its sync byte, like the receivers.
         const TTransceiveEvent hook = FRegistry.TxHook();
+        TDebugDatagram* copy = AcquireDispatchBuffer();
+        const int used = len - 1;
+        std::memcpy(static_cast<void*>(copy), &msg.Datagram, size_t(used));
         try {
-            hook(msg.Datagram);
+            hook(*copy);
         } catch (...) {
         }
+        ReleaseDispatchBuffer(copy, used);
     }
     bool sent = false;
     if (FSerialPort->isOpen()) sent = WriteToComPort(msg) || sent;
@@ -379,7 +384,6 @@ bool TCOM::SendDebugDatagram(const TDebugDatagram& datagram) {
         DoTransceiveEvents(msg.Datagram, tcKVXModule);
         sent = true;
     }
-    Q_UNUSED(len);
     return sent;
 }
 
