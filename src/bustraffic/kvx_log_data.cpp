@@ -72,7 +72,12 @@ TKVXLogData ClearedTraffic() {
 QString TimeStampStr(double time) {
     if (!std::isfinite(time) || time < 0) time = 0;
     // Milliseconds of the day, truncated; a day fraction of 1 or more wraps.
-    qint64 ms = qint64(std::floor(time * 86400000.0 + 1e-6));
+    double scaled = time * 86400000.0 + 1e-6;
+    if (scaled >= 9.0e18) { // beyond a 64-bit count of milliseconds: only the time of day matters
+        time -= std::floor(time);
+        scaled = time * 86400000.0 + 1e-6;
+    }
+    qint64 ms = qint64(std::floor(scaled));
     ms %= 86400000;
     const int h = int(ms / 3600000);
     const int m = int(ms / 60000 % 60);

@@ -303,6 +303,9 @@ void TstTrafficRecords::timeStamp_data() {
     QTest::newRow("morning") << (9 * 3600000.0 + 5 * 60000 + 7 * 1000 + 45) / 86400000.0 << " 9:05:07.045";
     QTest::newRow("evening") << (23 * 3600000.0 + 59 * 60000 + 59 * 1000 + 999) / 86400000.0 << "23:59:59.999";
     QTest::newRow("zero") << 0.0 << " 0:00:00.000";
+    QTest::newRow("a date with its time of day") << (45000.0 + 0.5) << "12:00:00.000";
+    QTest::newRow("far beyond any date (a damaged file)") << 1.0e300 << " 0:00:00.000";
+    QTest::newRow("not a number") << std::nan("") << " 0:00:00.000";
 }
 
 void TstTrafficRecords::timeStamp() {
