@@ -22,8 +22,6 @@ bool NumberEditKindFromName(const QString& name, TumNumberEditKind& kind) {
     return false;
 }
 
-TumEdit::TumEdit(QWidget* parent) : QLineEdit(parent) {}
-
 namespace {
 // A key that inserts text outside the allowed characters is swallowed; editing keys pass.
 bool RefusedKey(const QKeyEvent* e, const QString& valid) {
@@ -37,12 +35,51 @@ bool RefusedKey(const QKeyEvent* e, const QString& valid) {
 }
 } // namespace
 
+TumEdit::TumEdit(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, this, &TumEdit::OnTextChanged);
+}
+
+void TumEdit::keyPressEvent(QKeyEvent* event) {
+    if (RefusedKey(event, TypableChars())) {
+        event->accept();
+        return;
+    }
+    FPrevCaret = cursorPosition();
+    QLineEdit::keyPressEvent(event);
+}
+
+void TumEdit::OnTextChanged(const QString& text) {
+    if (FUpdating) return;
+    bool changed = false;
+    if (!TakeText(text, &changed)) {
+        FUpdating = true;
+        setText(FPrevText);
+        setCursorPosition(qMin(FPrevCaret, int(FPrevText.size())));
+        FUpdating = false;
+        return;
+    }
+    FPrevText = text;
+    FPrevCaret = cursorPosition();
+    if (changed) ValueChanged();
+}
+
+bool TumEdit::SetCheckedText(const QString& text) {
+    bool changed = false;
+    if (!TakeText(text, &changed)) return false;
+    FUpdating = true;
+    setText(text);
+    FUpdating = false;
+    FPrevText = text;
+    FPrevCaret = int(text.size());
+    if (changed) ValueChanged();
+    return true;
+}
+
 TumNumberEdit::TumNumberEdit(QWidget* parent, TumNumberEditKind kind) : TumEdit(parent), FKind(kind) {
     FPrevText = FormatValue(0);
     FUpdating = true;
     setText(FPrevText);
     FUpdating = false;
-    connect(this, &QLineEdit::textChanged, this, &TumNumberEdit::OnTextChanged);
 }
 
 QString TumNumberEdit::ValidChars() const {
@@ -88,45 +125,15 @@ bool TumNumberEdit::Accepts(const QString& text, quint32* value) const {
     return true;
 }
 
-void TumNumberEdit::keyPressEvent(QKeyEvent* event) {
-    if (RefusedKey(event, ValidChars())) {
-        event->accept();
-        return;
-    }
-    FPrevCaret = cursorPosition();
-    QLineEdit::keyPressEvent(event);
-}
-
-void TumNumberEdit::OnTextChanged(const QString& text) {
-    if (FUpdating) return;
-    quint32 v = 0;
-    if (!Accepts(text, &v)) {
-        FUpdating = true;
-        setText(FPrevText);
-        setCursorPosition(qMin(FPrevCaret, int(FPrevText.size())));
-        FUpdating = false;
-        return;
-    }
-    FPrevText = text;
-    FPrevCaret = cursorPosition();
-    const bool changed = v != FValue;
-    FValue = v;
-    if (changed) emit Change();
-}
-
-bool TumNumberEdit::SetText(const QString& text) {
+bool TumNumberEdit::TakeText(const QString& text, bool* changed) {
     quint32 v = 0;
     if (!Accepts(text, &v)) return false;
-    FUpdating = true;
-    setText(text);
-    FUpdating = false;
-    FPrevText = text;
-    FPrevCaret = int(text.size());
-    const bool changed = v != FValue;
+    *changed = v != FValue;
     FValue = v;
-    if (changed) emit Change();
     return true;
 }
+
+bool TumNumberEdit::SetText(const QString& text) { return SetCheckedText(text); }
 
 void TumNumberEdit::SetValue(qint64 value) {
     const qint64 hi = FMaxValue != 0 ? qint64(FMaxValue) : qint64(0xFFFFFFFFll);
@@ -154,7 +161,6 @@ TumFloatEdit::TumFloatEdit(QWidget* parent) : TumEdit(parent) {
     FUpdating = true;
     setText(FPrevText);
     FUpdating = false;
-    connect(this, &QLineEdit::textChanged, this, &TumFloatEdit::OnTextChanged);
 }
 
 bool TumFloatEdit::Accepts(const QString& text, double* value) const {
@@ -180,45 +186,15 @@ bool TumFloatEdit::Accepts(const QString& text, double* value) const {
     return true;
 }
 
-void TumFloatEdit::keyPressEvent(QKeyEvent* event) {
-    if (RefusedKey(event, ValidChars())) {
-        event->accept();
-        return;
-    }
-    FPrevCaret = cursorPosition();
-    QLineEdit::keyPressEvent(event);
-}
-
-void TumFloatEdit::OnTextChanged(const QString& text) {
-    if (FUpdating) return;
-    double v = 0;
-    if (!Accepts(text, &v)) {
-        FUpdating = true;
-        setText(FPrevText);
-        setCursorPosition(qMin(FPrevCaret, int(FPrevText.size())));
-        FUpdating = false;
-        return;
-    }
-    FPrevText = text;
-    FPrevCaret = cursorPosition();
-    const bool changed = v != FValue;
-    FValue = v;
-    if (changed) emit Change();
-}
-
-bool TumFloatEdit::SetText(const QString& text) {
+bool TumFloatEdit::TakeText(const QString& text, bool* changed) {
     double v = 0;
     if (!Accepts(text, &v)) return false;
-    FUpdating = true;
-    setText(text);
-    FUpdating = false;
-    FPrevText = text;
-    FPrevCaret = int(text.size());
-    const bool changed = v != FValue;
+    *changed = v != FValue;
     FValue = v;
-    if (changed) emit Change();
     return true;
 }
+
+bool TumFloatEdit::SetText(const QString& text) { return SetCheckedText(text); }
 
 void TumFloatEdit::SetValue(double value) {
     double v = std::isfinite(value) ? qMax(0.0, value) : 0.0;

@@ -12,11 +12,33 @@ enum TumNumberEditKind { neDec = 0, neHex = 1, neBin = 2 };
 QString NumberEditKindName(TumNumberEditKind kind);
 bool NumberEditKindFromName(const QString& name, TumNumberEditKind& kind);
 
-// An edit field with a text alignment.
+// An edit field with a text alignment and the typing rules shared by the number fields: keys outside
+// the field's characters are refused, and a typed text the field does not accept is taken back.
 class TumEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit TumEdit(QWidget* parent = nullptr);
+
+protected:
+    // The characters that may be typed.
+    virtual QString TypableChars() const { return QString(); }
+    // Takes the value of an acceptable text (false: refused); *changed tells whether the value changed.
+    virtual bool TakeText(const QString& text, bool* changed) {
+        *changed = false;
+        return !text.isNull();
+    }
+    // The value changed by typing or by a program; the field reports it.
+    virtual void ValueChanged() {}
+    // Sets the text when it is acceptable; returns false (and keeps the old text) otherwise.
+    bool SetCheckedText(const QString& text);
+    void keyPressEvent(QKeyEvent* event) override;
+
+    QString FPrevText;
+    int FPrevCaret = 0;
+    bool FUpdating = false;
+
+private:
+    void OnTextChanged(const QString& text);
 };
 
 class TumNumberEdit : public TumEdit {
@@ -45,17 +67,14 @@ signals:
     void Change(); // OnChange: the value was changed by typing or by SetValue
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    QString TypableChars() const override { return ValidChars(); }
+    bool TakeText(const QString& text, bool* changed) override;
+    void ValueChanged() override { emit Change(); }
 
 private:
-    void OnTextChanged(const QString& text);
-
     TumNumberEditKind FKind;
     quint32 FValue = 0;
     quint32 FMaxValue = 0;
-    QString FPrevText;
-    int FPrevCaret = 0;
-    bool FUpdating = false;
 };
 
 class TumFloatEdit : public TumEdit {
@@ -78,15 +97,12 @@ signals:
     void Change();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    QString TypableChars() const override { return ValidChars(); }
+    bool TakeText(const QString& text, bool* changed) override;
+    void ValueChanged() override { emit Change(); }
 
 private:
-    void OnTextChanged(const QString& text);
-
     double FValue = 0;
     double FMaxValue = 0;
     int FDigits = 2;
-    QString FPrevText;
-    int FPrevCaret = 0;
-    bool FUpdating = false;
 };
