@@ -68,7 +68,7 @@ qint64 get_word(QString& text) {
     return v;
 }
 
-QString RemoveBlanks(const QString& text) {
+QString TrimBlanks(const QString& text) {
     qsizetype a = 0, b = text.size();
     auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
     while (a < b && blank(text[a])) ++a;

@@ -21,8 +21,9 @@ QString dezstr(qint64 value, int width);
 QString set_len(const QString& text, int width);
 // Removes and returns the first number of the text (see the implementation for the rules).
 qint64 get_word(QString& text);
-// The text without leading and trailing blanks and tabs.
-QString RemoveBlanks(const QString& text);
+// The text without leading and trailing blanks and tabs. (The line normalisation of the text lists,
+// which also folds inner runs of blanks, is RemoveBlanks in src/texts.)
+QString TrimBlanks(const QString& text);
 // Removes and returns the part before the first comma (the whole text when there is none).
 QString GetSubString(QString& text);
 // The number formed by all decimal digits of the text, in order (0 when there are none).

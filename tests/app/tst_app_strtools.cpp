@@ -37,7 +37,7 @@ private slots:
         QCOMPARE(dezstr(12345, 3), QString("12345"));
         QCOMPARE(set_len("ab", 4), QString("ab  "));
         QCOMPARE(set_len("abcdef", 4), QString("abcdef"));
-        QCOMPARE(RemoveBlanks(" \t a b\t "), QString("a b"));
+        QCOMPARE(TrimBlanks(" \t a b\t "), QString("a b"));
         QCOMPARE(GetNrOutOfString("V1.04-7"), qint64(1047));
         QCOMPARE(GetNrOutOfString("none"), qint64(0));
         QCOMPARE(TimeStampStr(QTime(9, 5, 7, 42)), QString(" 9:05:07.042"));
