@@ -30,7 +30,7 @@ void TSimSerialReceiver::Feed(const uint8_t* data, qsizetype count, int toolBaud
     if (FAssembler.Assembling() && nowMs - FSyncTimeMs > ReceiveTimeoutMs) FAssembler.Reset();
 
     qsizetype pos = 0;
-    while (pos < count) {
+    while (pos < count || FAssembler.Rescanning()) {
         const TAssemblyStep step = FAssembler.Consume(data + pos, count - pos);
         pos += step.Consumed;
         if (FAssembler.SyncCount() != FLastSyncCount) {

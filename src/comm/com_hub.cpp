@@ -449,7 +449,7 @@ void TCOM::ProcessSerialPending() {
     // Frames are taken from one shared queue, one at a time: a receiver that runs a nested event
     // loop continues with the bytes behind its own frame, so the order of frames is kept.
     ++FSerialDepth;
-    while (FSerialPendingPos < FSerialPending.size() && !FNotUSBConnected) {
+    while ((FSerialPendingPos < FSerialPending.size() || FSerialAssembler.Rescanning()) && !FNotUSBConnected) {
         const auto* data = reinterpret_cast<const uint8_t*>(FSerialPending.constData()) + FSerialPendingPos;
         const TAssemblyStep step = FSerialAssembler.Consume(data, FSerialPending.size() - FSerialPendingPos);
         FSerialPendingPos += step.Consumed;

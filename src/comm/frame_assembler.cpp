@@ -3,20 +3,53 @@
 #include <QtEndian>
 #include <cstring>
 
+void TSerialFrameAssembler::Reset() {
+    ResetBuffer(FBuffer);
+    FRescan.clear();
+    FRescanPos = 0;
+    FFrameDone = false;
+}
+
 TAssemblyStep TSerialFrameAssembler::Consume(const uint8_t* data, qsizetype count) {
-    TAssemblyStep step;
     if (FFrameDone) {
         ResetBuffer(FBuffer);
         FFrameDone = false;
     }
-    qsizetype pos = 0;
-    auto fail = [&](TPacketStatus status) {
-        ResetBuffer(FBuffer);
-        step.Kind = TAssemblyStep::akError;
-        step.Status = status;
-        step.Consumed = pos;
+    // Held bytes of a refused frame come before the new ones.
+    while (Rescanning()) {
+        const auto* held = reinterpret_cast<const uint8_t*>(FRescan.constData());
+        TAssemblyStep step = Step(held + FRescanPos, FRescan.size() - FRescanPos, true);
+        if (step.Kind == TAssemblyStep::akNone) {
+            FRescan.clear();
+            FRescanPos = 0;
+            break;
+        }
+        step.Consumed = 0; // none of the caller's bytes
         return step;
-    };
+    }
+    return Step(data, count, false);
+}
+
+TAssemblyStep TSerialFrameAssembler::Refuse(TPacketStatus status, qsizetype consumed, bool rescanning) {
+    // Everything behind the refused sync byte is looked at again, followed by what was still held.
+    const int held = FBuffer.Ptr;
+    QByteArray again(reinterpret_cast<const char*>(FBuffer.Data) + 1, held - 1);
+    if (rescanning) {
+        again += FRescan.mid(FRescanPos + consumed);
+    }
+    FRescan = again;
+    FRescanPos = 0;
+    ResetBuffer(FBuffer);
+    TAssemblyStep step;
+    step.Kind = TAssemblyStep::akError;
+    step.Status = status;
+    step.Consumed = consumed;
+    return step;
+}
+
+TAssemblyStep TSerialFrameAssembler::Step(const uint8_t* data, qsizetype count, bool rescanning) {
+    TAssemblyStep step;
+    qsizetype pos = 0;
     while (pos < count) {
         int& ptr = FBuffer.Ptr;
         if (ptr == 0) {
@@ -38,8 +71,8 @@ TAssemblyStep TSerialFrameAssembler::Consume(const uint8_t* data, qsizetype coun
             pos += n;
             if (ptr < DebugMsgHeaderSize) break;
             const int len = FBuffer.Msg.Datagram.Size;
-            if (len < SerialFrameOverhead) return fail(pkSizeLoError);
-            if (len > MaxInBufferSize) return fail(pkSizeHiError);
+            if (len < SerialFrameOverhead) return Refuse(pkSizeLoError, pos, rescanning);
+            if (len > MaxInBufferSize) return Refuse(pkSizeHiError, pos, rescanning);
             continue;
         }
         const int len = FBuffer.Msg.Datagram.Size;
@@ -48,11 +81,12 @@ TAssemblyStep TSerialFrameAssembler::Consume(const uint8_t* data, qsizetype coun
         ptr += int(n);
         pos += n;
         if (ptr == len) {
-            if (FCheckChecksum && !VerifyCheckSum(FBuffer)) return fail(pkChecksumError);
+            if (FCheckChecksum && !VerifyCheckSum(FBuffer)) return Refuse(pkChecksumError, pos, rescanning);
             FFrameDone = true; // the frame stays readable until the next call
             step.Kind = TAssemblyStep::akFrame;
             step.Status = pkOK;
             step.Consumed = pos;
+            if (rescanning) FRescanPos += pos;
             return step;
         }
     }

@@ -4,9 +4,14 @@
 // bytes as they arrive and acts on each step's result. A step ends after each complete frame or
 // framing fault, so that the caller can hand the frame on before the next bytes are looked at; this
 // keeps frames in order even when a receiver runs a nested event loop that feeds more bytes.
+//
+// The caller's loop: call Consume again while bytes are left or the last step was not akNone. A step
+// of kind akNone has taken all the bytes it was given; a frame or fault step may have taken none
+// (the serial assembler then delivers from bytes it held back, see Rescanning).
 
 #include "frame.h"
 
+#include <QByteArray>
 #include <cstdint>
 
 struct TAssemblyStep {
@@ -21,9 +26,11 @@ struct TAssemblyStep {
 };
 
 // Serial frames: sync byte 2, 16-bit length L (8..500), type, data, 16-bit checksum, end flag.
-// Bytes before a sync byte are skipped silently. A length below 8 or above 500 is refused and the
-// hunt goes on with the byte after the sync byte. A frame whose checksum differs is refused with
-// pkChecksumError (unless the assembler is lax) and the hunt goes on with the bytes behind it.
+// Bytes before a sync byte are skipped silently. A length below 8 or above 500 is refused with
+// pkSizeLoError or pkSizeHiError; a frame whose checksum differs is refused with pkChecksumError
+// (unless the assembler is lax). After either refusal the hunt goes on with the byte after the
+// refused sync byte: that byte may have been line noise, and the bytes it swallowed (the length
+// field, or a whole announced frame) are looked at again, so good frames inside are not lost.
 class TSerialFrameAssembler {
 public:
     TSerialFrameAssembler() { ResetBuffer(FBuffer); }
@@ -34,18 +41,29 @@ public:
     // Valid until the next Consume or Reset.
     const TDebugBuffer& Frame() const { return FBuffer; }
 
-    // Drops a partly assembled frame (the receive timeout); hunting starts again.
-    void Reset() { ResetBuffer(FBuffer); }
-    bool Assembling() const { return FBuffer.Ptr > 0; }
+    // Drops a partly assembled frame (the receive timeout) and any held bytes; hunting starts again.
+    void Reset();
+    bool Assembling() const { return FBuffer.Ptr > 0 && !FFrameDone; }
+    // The length L of the frame being assembled once its length field is in; 0 before.
+    int ExpectedLength() const {
+        return (FBuffer.Ptr >= DebugMsgHeaderSize && !FFrameDone) ? int(FBuffer.Msg.Datagram.Size) : 0;
+    }
     // Grows by one at every sync byte that starts a frame; the caller restarts its receive timeout.
     quint64 SyncCount() const { return FSyncCount; }
+    // True while bytes of a refused frame wait to be looked at again by the next Consume.
+    bool Rescanning() const { return FRescanPos < FRescan.size(); }
 
     // A lax assembler accepts frames whose stored checksum differs (for a module that forms none).
     void SetCheckChecksum(bool check) { FCheckChecksum = check; }
     bool CheckChecksum() const { return FCheckChecksum; }
 
 private:
+    TAssemblyStep Step(const uint8_t* data, qsizetype count, bool rescanning);
+    TAssemblyStep Refuse(TPacketStatus status, qsizetype consumed, bool rescanning);
+
     TDebugBuffer FBuffer;
+    QByteArray FRescan; // bytes of a refused frame behind its sync byte, looked at again
+    qsizetype FRescanPos = 0;
     bool FFrameDone = false;
     bool FCheckChecksum = true;
     quint64 FSyncCount = 0;

@@ -22,7 +22,7 @@ TResult FeedSerial(TSerialFrameAssembler& a, const QByteArray& bytes, int chunk 
                 r.Frames.append(QByteArray(reinterpret_cast<const char*>(a.Frame().Data), a.Frame().Msg.Datagram.Size));
             else if (s.Kind == TAssemblyStep::akError)
                 r.Errors.append(s.Status);
-        } while (pos < part.size());
+        } while (pos < part.size() || a.Rescanning());
     };
     if (chunk <= 0) {
         feed(bytes);
@@ -116,13 +116,39 @@ private slots:
         const QByteArray good = Frame(2002, 1);
         TSerialFrameAssembler a;
         const TResult r = FeedSerial(a, bad + good + good);
-        QCOMPARE(r.Errors, QList<int>{pkChecksumError});
+        // The refused frame's own bytes are hunted through again: its type holds a byte 2, which
+        // starts a frame of impossible length.
+        QCOMPARE(r.Errors, (QList<int>{pkChecksumError, pkSizeHiError}));
         QCOMPARE(r.Frames.size(), 2);
         QCOMPARE(r.Frames[0], good);
 
         TSerialFrameAssembler lax;
         lax.SetCheckChecksum(false);
         QCOMPARE(FeedSerial(lax, bad).Frames.size(), 1);
+    }
+
+    // A sync byte in line noise starts a frame whose length field decides its fate; whatever that
+    // bogus frame swallowed is looked at again, so the good frames behind the noise all arrive.
+    void straySyncCostsNoGoodFrame_data() {
+        QTest::addColumn<QByteArray>("noise");
+        QTest::addColumn<int>("error");
+        QTest::newRow("plausible length over two frames") << QByteArray("\x02\x11\x00", 3) << int(pkChecksumError);
+        QTest::newRow("plausible length into a frame") << QByteArray("\x02\x0C\x00", 3) << int(pkChecksumError);
+        QTest::newRow("right before a frame") << QByteArray("\x02", 1) << int(pkSizeHiError);
+        QTest::newRow("one noise byte between") << QByteArray("\x02\x41", 2) << int(pkSizeHiError);
+        QTest::newRow("length below 8") << QByteArray("\x02\x05\x00", 3) << int(pkSizeLoError);
+    }
+    void straySyncCostsNoGoodFrame() {
+        QFETCH(QByteArray, noise);
+        QFETCH(int, error);
+        const QList<QByteArray> good = {Frame(700, 0), Frame(2002, 1), Frame(801, 30)};
+        const QByteArray stream = QByteArray("\x55\xAA", 2) + noise + good[0] + good[1] + good[2];
+        for (int chunk : {0, 1, 5}) {
+            TSerialFrameAssembler a;
+            const TResult r = FeedSerial(a, stream, chunk);
+            QCOMPARE(r.Errors, QList<int>{error});
+            QCOMPARE(r.Frames, good);
+        }
     }
 
     void wrongEndFlagIsAccepted() {

@@ -136,7 +136,7 @@ void TSimPtyClient::OnReadable() {
         ReadSizes.append(int(n));
         const auto* p = reinterpret_cast<const uint8_t*>(buf);
         qsizetype pos = 0;
-        while (pos < n) {
+        while (pos < n || FAssembler.Rescanning()) {
             const TAssemblyStep step = FAssembler.Consume(p + pos, n - pos);
             pos += step.Consumed;
             if (step.Kind == TAssemblyStep::akError) {
