@@ -210,6 +210,8 @@ public:
     int LifeCheckInterval() const { return FLifeCheckTimer.interval(); }
     bool LifeCheckTimerActive() const { return FLifeCheckTimer.isActive(); }
     QString Password;
+    // Sends the password datagram; false when the password is empty or the datagram was neither sent
+    // nor queued (the caller then does not send its write).
     bool SendPassword();
     void SendModuleCreepingCheckOff();
     void CanMessagePollEnable(bool aEnable);

@@ -215,8 +215,8 @@ bool TCOM::SendPassword() {
     TDebugDatagram d = MakeDatagram(DTPMPasswordEepromWrite, QByteArray(11, '\0'));
     d.Data[0] = uint8_t(chars.size());
     for (int i = 0; i < chars.size(); ++i) d.Data[1 + i] = uint8_t(chars[i]);
-    SendDebugDatagram(d);
-    return true;
+    // The write behind the password goes out only when the password itself was sent or queued.
+    return SendDebugDatagram(d);
 }
 
 void TCOM::SendModuleCreepingCheckOff() { SendDebugCommand(*this, DTCanMessage, 23, 0, 8, 0, 0, 0); }

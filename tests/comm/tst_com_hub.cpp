@@ -24,7 +24,8 @@ struct TSerialHub {
     kvxtest::TPtyPair Pty;
     TMemorySettingsStore Settings;
     TCOM Hub;
-    TSerialHub() {
+    explicit TSerialHub(int driverPort = -1) {
+        if (driverPort >= 0) Settings.WriteString("COM", "VLayer3Port.Text", QString::number(driverPort));
         Settings.WriteBool("COM", "CBLifeTest.Checked", false);
         Settings.WriteBool("COM", "CBSwitchModuleBaud.Checked", false);
         Hub.SetApplicationStarted(true);
@@ -253,15 +254,33 @@ private slots:
     void passwordPacket() {
         QFETCH(QString, password);
         QFETCH(QByteArray, data);
-        TCOM hub;
-        hub.SetApplicationStarted(true);
+        TSerialHub h;
         QByteArray sent;
-        hub.RegisterReceiver(DTPMData, [&](const TDebugDatagram& d) {
+        h.Hub.RegisterReceiver(DTPMData, [&](const TDebugDatagram& d) {
             if (d.DType == DTPMPasswordEepromWrite) sent = QByteArray(reinterpret_cast<const char*>(d.Data), d.Size - 8);
         });
-        hub.Password = password;
-        QCOMPARE(hub.SendPassword(), !data.isEmpty());
+        h.Hub.Password = password;
+        QCOMPARE(h.Hub.SendPassword(), !data.isEmpty());
         QCOMPARE(sent, data);
+    }
+
+    void passwordNotQueuedIsReported() {
+        TSerialHub h;
+        h.Hub.Password = QStringLiteral("secret");
+        SendDebugCommand(h.Hub, 700); // written at once, starts the send timer
+        for (int n : {2000, 1}) {
+            const TDebugDatagram filler = MakeDatagram(2030, QByteArray(n, 'e'));
+            while (h.Hub.SendDebugDatagram(filler)) {
+            }
+        }
+        QVERIFY(!h.Hub.SendPassword()); // the queue is full: the write behind it must not go out
+        QTRY_COMPARE_WITH_TIMEOUT(h.Hub.QueuedBytes(), 0, 5000);
+        QVERIFY(h.Hub.SendPassword());
+        // Without any link nothing can be sent either.
+        TCOM idle;
+        idle.SetApplicationStarted(true);
+        idle.Password = QStringLiteral("secret");
+        QVERIFY(!idle.SendPassword());
     }
 
     void pollIsReferenceCounted() {
