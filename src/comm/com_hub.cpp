@@ -226,7 +226,12 @@ void TCOM::CloseSerialPort() {
 void TCOM::SetSerialInterface(bool serial) {
     FSettings.SerialIF = serial;
     ApplyInterfaceSelection();
-    if (serial && FStarted) SwitchBaudrate(true);
+    if (serial && FStarted) {
+        SwitchBaudrate(true);
+        // Coming from "TCP" the timer may stand still (no life test in the fixed state): the search
+        // needs it running.
+        if (FBaudSearchStatus == bsTry) SetLifeTestTimer();
+    }
     emit SettingsChanged();
 }
 

@@ -283,6 +283,33 @@ private slots:
         QVERIFY(!idle.SendPassword());
     }
 
+    void baudSearchAfterTcpToSerial() {
+        kvxtest::TPtyPair pty;
+        TMemorySettingsStore s;
+        s.WriteBool("COM", "CBSerialIF.Checked", false);
+        s.WriteBool("COM", "CBLifeTest.Checked", false);
+        s.WriteBool("COM", "CBSwitchModuleBaud.Checked", true);
+        s.WriteString("COM", "VMainTcpHost.Text", "127.0.0.1");
+        s.WriteString("COM", "VMainTcpPort.Text", "1"); // nobody answers there
+        TCOM hub;
+        hub.SetApplicationStarted(true);
+        hub.SetExpertMode(true);
+        hub.SetPortLister([] { return QList<TSerialPortCandidate>(); });
+        hub.Start(&s);
+        // TCP without a life test: one life check in the fixed state, then the timer stands.
+        QTRY_COMPARE_WITH_TIMEOUT(hub.BaudSearchStatus(), bsFixed, 3000);
+        QVERIFY(!hub.LifeCheckTimerActive());
+        hub.VPortChange(pty.SlavePath());
+        hub.SetSerialInterface(true);
+        QVERIFY(hub.SerialPortOpen());
+        QCOMPARE(hub.BaudSearchStatus(), bsTry);
+        QVERIFY(hub.LifeCheckTimerActive());
+        QCOMPARE(hub.LifeCheckInterval(), SearchStepInterval);
+        // The first search step sends a life check at the selected rate.
+        QCOMPARE(pty.ReadAtLeast(8, 3000), Frame(700));
+        QCOMPARE(hub.BaudSearchStatus(), bsTrying);
+    }
+
     void pollIsReferenceCounted() {
         TCOM hub;
         hub.CanMessagePollEnable(true);
