@@ -6,6 +6,13 @@
 
 const int BaudRates[BaudRateCount] = {2400, 4800, 9600, 19200, 38400, 115200};
 
+int SerialReceiveTimeout(int frameLength, int baud) {
+    if (baud <= 0) return ProtocolRecvTimeoutInterval;
+    // Ten bits on the line per byte: start bit, eight data bits, stop bit.
+    const qint64 transferMs = (qint64(frameLength) * 10 * 1000 + baud - 1) / baud;
+    return int(qMax<qint64>(ProtocolRecvTimeoutInterval, transferMs + ReceiveTimeoutMargin));
+}
+
 int BaudRateIndexOf(int rate) {
     for (int i = 0; i < BaudRateCount; ++i)
         if (BaudRates[i] == rate) return i;
@@ -460,7 +467,16 @@ void TCOM::ProcessSerialPending() {
         FSerialPendingPos += step.Consumed;
         if (FSerialAssembler.SyncCount() != FLastSyncCount) {
             FLastSyncCount = FSerialAssembler.SyncCount();
-            FProtocolRecvTimeout.start();
+            FSyncClock.start();
+            FTimeoutLength = 0;
+            FProtocolRecvTimeout.start(ProtocolRecvTimeoutInterval);
+        }
+        const int expected = FSerialAssembler.ExpectedLength();
+        if (expected > 0 && expected != FTimeoutLength) {
+            // Once the length is known, a long frame at a low rate gets the time it needs.
+            FTimeoutLength = expected;
+            const qint64 left = SerialReceiveTimeout(expected, FSerialPort->baudRate()) - FSyncClock.elapsed();
+            FProtocolRecvTimeout.start(int(qMax<qint64>(0, left)));
         }
         if (step.Kind == TAssemblyStep::akFrame) {
             HandleSerialFrame(FSerialAssembler.Frame());

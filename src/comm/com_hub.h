@@ -12,6 +12,7 @@
 #include "settings_store.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QSerialPort>
@@ -64,6 +65,7 @@ constexpr int BaudSearchInterval = 200;
 constexpr int SearchStepInterval = 300;
 constexpr int SendTimerInterval = 200;
 constexpr int ProtocolRecvTimeoutInterval = 1000;
+constexpr int ReceiveTimeoutMargin = 500;
 constexpr int MainTcpRetryInterval = 3000;
 constexpr int TcpRetryInterval = 500;
 constexpr int LedFlashInterval = 200;
@@ -71,6 +73,10 @@ constexpr int CanMessagePollInterval = 1000;
 constexpr int ControllerLiveCheckPauseInterval = 2000;
 constexpr int DefaultMainTcpPort = 12322;
 constexpr int DefaultDriverServerPort = 12321;
+
+// How long after its sync byte a serial frame of frameLength bytes may take to arrive at the given
+// rate: the usual 1000 ms, or its transfer time plus a margin when that is longer.
+int SerialReceiveTimeout(int frameLength, int baud);
 
 // A serial port as the hub's port discovery sees it.
 struct TSerialPortCandidate {
@@ -302,6 +308,8 @@ private:
     qsizetype FSerialPendingPos = 0;
     int FSerialDepth = 0;
     quint64 FLastSyncCount = 0;
+    QElapsedTimer FSyncClock;  // since the sync byte of the frame being assembled
+    int FTimeoutLength = 0;     // frame length the receive timeout was last set for
     QByteArray FOutQueue; // whole frames waiting for the serial port
     QTimer FSendTimer;
     QTimer FProtocolRecvTimeout;

@@ -310,6 +310,36 @@ private slots:
         QCOMPARE(hub.BaudSearchStatus(), bsTrying);
     }
 
+    // The receive timeout runs from the sync byte; once the length is in, a frame that needs longer at
+    // the port's rate gets its transfer time plus a margin.
+    void receiveTimeout_data() {
+        QTest::addColumn<int>("rateIndex");
+        QTest::addColumn<int>("dataBytes");
+        QTest::addColumn<int>("completedAfterMs");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("115200, 800 ms") << 5 << 8 << 800 << true;
+        QTest::newRow("115200, 1300 ms") << 5 << 8 << 1300 << false;
+        QTest::newRow("2400, 265 bytes, 1300 ms") << 0 << 257 << 1300 << true;
+        QTest::newRow("2400, 20 bytes, 1300 ms") << 0 << 12 << 1300 << false;
+    }
+    void receiveTimeout() {
+        QFETCH(int, rateIndex);
+        QFETCH(int, dataBytes);
+        QFETCH(int, completedAfterMs);
+        QFETCH(bool, accepted);
+        TSerialHub h;
+        if (rateIndex != h.Hub.BaudIndex()) h.Hub.SetBaudIndex(rateIndex);
+        QTRY_COMPARE_WITH_TIMEOUT(h.Hub.PortStatus().Baudrate, BaudRates[rateIndex], 3000);
+        QList<int> types;
+        h.Hub.RegisterReceiver(DTAllData, [&](const TDebugDatagram& d) { types.append(d.DType); });
+        const QByteArray f = Frame(DTMPEepromData, QByteArray(dataBytes, 'e'));
+        h.Pty.Write(f.left(5));
+        QTest::qWait(completedAfterMs); // the rest of the frame is this late
+        h.Pty.Write(f.mid(5) + Frame(2002, Hex("01")));
+        QTRY_VERIFY(types.contains(2002)); // the marker behind it always arrives
+        QCOMPARE(types.contains(DTMPEepromData), accepted);
+    }
+
     void pollIsReferenceCounted() {
         TCOM hub;
         hub.CanMessagePollEnable(true);
