@@ -94,6 +94,8 @@ TCOM::TCOM(QObject* parent) : QObject(parent) {
     connect(&FSendTimer, &QTimer::timeout, this, &TCOM::SendTimerTick);
     FTcpRetryTimer.setInterval(TcpRetryInterval);
     connect(&FTcpRetryTimer, &QTimer::timeout, this, &TCOM::TcpRetryTick);
+    FDriverListenRetryTimer.setInterval(DriverListenRetryInterval);
+    connect(&FDriverListenRetryTimer, &QTimer::timeout, this, &TCOM::UpdateDriverServer);
     FMainTcpRetryTimer.setInterval(MainTcpRetryInterval);
     connect(&FMainTcpRetryTimer, &QTimer::timeout, this, &TCOM::MainTcpRetryTick);
     for (QTimer* t : {&FRxdLedTimer, &FTxdLedTimer}) {

@@ -68,6 +68,7 @@ constexpr int ProtocolRecvTimeoutInterval = 1000;
 constexpr int ReceiveTimeoutMargin = 500;
 constexpr int MainTcpRetryInterval = 3000;
 constexpr int TcpRetryInterval = 500;
+constexpr int DriverListenRetryInterval = 3000; // a driver server port that could not be opened
 constexpr int LedFlashInterval = 200;
 constexpr int CanMessagePollInterval = 1000;
 constexpr int ControllerLiveCheckPauseInterval = 2000;
@@ -227,8 +228,10 @@ public:
     void SetLayer3Connect(bool on);
     void SetLayer3AllowRemote(bool on);
     // The server's port (default 12321); 0 picks a free port (tests). Takes effect at the next listen.
-    void SetDriverServerPort(quint16 port) { FSettings.Layer3Port = port; }
+    void SetDriverServerPort(quint16 port);
     quint16 DriverServerPort() const;
+    bool DriverServerListening() const;
+    QHostAddress DriverServerAddress() const;
     bool DriverConnected() const;
     void SendToKVXLayer3IPC(const TDebugDatagram& datagram);
     int TcpMessageLostCntr() const { return FTcpMessageLostCntr; }
@@ -347,6 +350,9 @@ private:
     TDebugDatagram FMessageFromTcp;
     bool FHaveMessageFromTcp = false;
     QTimer FTcpRetryTimer;
+    QTimer FDriverListenRetryTimer;
+    bool FDriverListenFailed = false;
+    quint16 FDriverListenFailedPort = 0;
     int FTcpMessageLostCntr = 0;
     int FLayer3RefusedCntr = 0;
     TLampState FDriverLamp = lsDarkGreen;

@@ -33,18 +33,39 @@ quint16 TCOM::DriverServerPort() const {
 }
 
 void TCOM::UpdateDriverServer() {
-    const bool want = FSettings.Layer3Connect && FStarted;
+    // The driver program reaches the module only through the serial link.
+    const bool want = FSettings.Layer3Connect && FSettings.SerialIF && FStarted;
     if (want && !FDriverServer) {
-        FDriverServer = new QTcpServer(this);
-        connect(FDriverServer, &QTcpServer::newConnection, this, &TCOM::DriverServerNewConnection);
+        auto* server = new QTcpServer(this);
         // Only this computer may drive the module through the tool unless the user allows others.
         const QHostAddress addr = FSettings.Layer3AllowRemote ? QHostAddress(QHostAddress::Any)
                                                               : QHostAddress(QHostAddress::LocalHost);
-        if (!FDriverServer->listen(addr, quint16(FSettings.Layer3Port))) {
+        const quint16 port = quint16(FSettings.Layer3Port);
+        if (!server->listen(addr, port)) {
+            const QString reason = server->errorString();
+            delete server;
             FDriverLamp = lsYellow;
             emit LampsChanged();
+            // Said once per port; the listen is tried again every few seconds and at every change.
+            if (!FDriverListenFailed || FDriverListenFailedPort != port) {
+                FDriverListenFailed = true;
+                FDriverListenFailedPort = port;
+                emit UserError(QStringLiteral("Layer 3 Interface"),
+                               QStringLiteral("The driver server port %1 could not be opened: %2").arg(port).arg(reason));
+            }
+            FDriverListenRetryTimer.start();
+            return;
         }
-    } else if (!want && FDriverServer) {
+        FDriverListenFailed = false;
+        FDriverListenRetryTimer.stop();
+        FDriverServer = server;
+        connect(FDriverServer, &QTcpServer::newConnection, this, &TCOM::DriverServerNewConnection);
+        FDriverLamp = lsDarkGreen;
+        emit LampsChanged();
+    } else if (!want) {
+        FDriverListenFailed = false;
+        FDriverListenRetryTimer.stop();
+        if (!FDriverServer) return;
         DropDriverClient();
         FDriverServer->close();
         FDriverServer->deleteLater();
@@ -53,6 +74,17 @@ void TCOM::UpdateDriverServer() {
         emit LampsChanged();
     }
 }
+
+void TCOM::SetDriverServerPort(quint16 port) {
+    FSettings.Layer3Port = port;
+    if (!FDriverServer) UpdateDriverServer(); // a port that could not be opened is given up at once
+}
+
+QHostAddress TCOM::DriverServerAddress() const {
+    return DriverServerListening() ? FDriverServer->serverAddress() : QHostAddress();
+}
+
+bool TCOM::DriverServerListening() const { return FDriverServer && FDriverServer->isListening(); }
 
 bool TCOM::DriverConnected() const {
     return FDriverClient && FDriverClient->state() == QAbstractSocket::ConnectedState;

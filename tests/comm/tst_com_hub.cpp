@@ -340,6 +340,33 @@ private slots:
         QCOMPARE(types.contains(DTMPEepromData), accepted);
     }
 
+    void driverPortThatCannotBeOpened() {
+        QTcpServer blocker;
+        QVERIFY(blocker.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = blocker.serverPort();
+        TSerialHub h(port);
+        QSignalSpy errors(&h.Hub, &TCOM::UserError);
+        h.Hub.SetLayer3Connect(true);
+        QVERIFY(!h.Hub.DriverServerListening());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0][1].toString().contains(QString::number(port)), qPrintable(errors[0][1].toString()));
+        QCOMPARE(h.Hub.DriverLamp(), lsYellow);
+        // A settings change tries again at once.
+        blocker.close();
+        h.Hub.SetLayer3Connect(true);
+        QVERIFY(h.Hub.DriverServerListening());
+        QCOMPARE(h.Hub.DriverServerPort(), port);
+        QCOMPARE(h.Hub.DriverServerAddress(), QHostAddress(QHostAddress::LocalHost)); // this computer only
+        // Without a change it is tried again every few seconds, and said once.
+        h.Hub.SetLayer3Connect(false);
+        QVERIFY(blocker.listen(QHostAddress::LocalHost, port));
+        h.Hub.SetLayer3Connect(true);
+        QCOMPARE(errors.size(), 2);
+        blocker.close();
+        QTRY_VERIFY_WITH_TIMEOUT(h.Hub.DriverServerListening(), DriverListenRetryInterval + 2000);
+        QCOMPARE(errors.size(), 2);
+    }
+
     void pollIsReferenceCounted() {
         TCOM hub;
         hub.CanMessagePollEnable(true);

@@ -291,20 +291,43 @@ private slots:
         QTRY_VERIFY(!r.Hub.DriverConnected());
     }
 
-    void nothingForwardedWithTcpSelected() {
+    void noDriverSocketWithTcpSelected() {
         TRig r(115200, false);
         r.Settings.WriteBool("COM", "CBLayer3Connect.Checked", true);
         r.Start();
         QTRY_COMPARE_WITH_TIMEOUT(r.Hub.PortStatus().ComStatus, psOK, 8000);
+        QVERIFY(!r.Hub.DriverServerListening());
+        QVERIFY(!r.Hub.DriverConnected());
+    }
+
+    void switchToTcpDropsTheDriver() {
+        TRig r(115200);
+        r.Settings.WriteBool("COM", "CBLayer3Connect.Checked", true);
+        r.Start();
+        QTRY_COMPARE_WITH_TIMEOUT(r.Hub.PortStatus().ComStatus, psOK, Long);
+        const quint16 port = r.Hub.DriverServerPort();
         QTcpSocket driver;
-        driver.connectToHost(QHostAddress::LocalHost, r.Hub.DriverServerPort());
+        driver.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(driver.waitForConnected(5000));
         QTRY_VERIFY(r.Hub.DriverConnected());
-        TDebugDatagram a = MakeDatagram(DTCanMessage, QByteArray(8, '\x15'));
-        a.Size = uint16_t(a.Size + 8);
-        r.Hub.DoTransceiveEvents(a, tcKVXModule);
-        QTest::qWait(300);
-        QVERIFY(driver.readAll().isEmpty());
+        // A request the module does not answer is being repeated...
+        r.Module->SetAnswering(false);
+        driver.write(Frame(DTCanMessage, QByteArray(1, char(dvpDataRequest))));
+        driver.flush();
+        QTRY_VERIFY(r.Hub.TcpRetryActive());
+        // ...until "TCP" is selected: the driver is dropped, nothing is repeated, nobody can connect.
+        QSignalSpy gone(&r.Hub, &TCOM::OnKVXLayer3Disconnect);
+        r.Hub.SetSerialInterface(false);
+        QCOMPARE(gone.size(), 1);
+        QVERIFY(!r.Hub.TcpRetryActive());
+        QVERIFY(!r.Hub.DriverServerListening());
+        QTRY_COMPARE(driver.state(), QAbstractSocket::UnconnectedState);
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!late.waitForConnected(5000));
+        // Back on "Serial" the server listens again.
+        r.Hub.SetSerialInterface(true);
+        QVERIFY(r.Hub.DriverServerListening());
     }
 };
 
