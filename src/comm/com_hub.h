@@ -203,6 +203,8 @@ public:
     // ---- Life check and supervision --------------------------------------------------------------
     void SendLifeCheck();
     void RecvLifeCheck(const TDebugDatagram& datagram);
+    // One step of the life check, as its timer's tick does it (tests drive the table with it).
+    void LifeCheckTimerTick();
     void SetLifeTestTimer();
     void SwitchBaudrate(bool TryOld);
     void SetBaudIndex(int index);            // the user picks another rate
@@ -272,7 +274,6 @@ private:
     void MainTcpError();
     void FlashRxd();
     void FlashTxd();
-    void LifeCheckTimerTick();
     void SetPortRate(int index);
     void EnableStartButtons();
     void ApplyInterfaceSelection();
