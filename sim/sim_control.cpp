@@ -17,6 +17,10 @@ QString TSimControl::HelpText() {
         "  malformed KIND           send a malformed frame: checksum, endflag, short, long, garbage\n"
         "  stream MODE              TCP output: normal, coalesce (several datagrams per write),\n"
         "                           split (each datagram over two writes)\n"
+        "  serial MODE [ARGS]       pseudo-terminal output: normal; pieces [N [GAP_MS]] (each frame\n"
+        "                           in N writes, GAP_MS apart); stretch [MS] (the rest of each frame\n"
+        "                           MS after its head); coalesce (two frames per write); noise (a\n"
+        "                           stray sync byte in noise before each frame)\n"
         "  hangup                   replace the pseudo-terminal by a new one behind the same link\n"
         "                           (the tool's open port sees a hang-up, like a lost USB device)\n"
         "  anybaud on|off           answer at any port speed on the pseudo-terminal\n"
@@ -67,9 +71,10 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
                            .arg(FTcp->ConnectionCount())
                            .arg(SimStreamModeName(FTcp->StreamMode()));
         if (FPty && FPty->IsOpen())
-            s += QStringLiteral("\nPTY %1 (%2), tool port speed %3")
+            s += QStringLiteral("\nPTY %1 (%2), tool port speed %3, serial output %4")
                      .arg(FPty->LinkPath().isEmpty() ? FPty->DevicePath() : FPty->LinkPath(), FPty->DevicePath())
-                     .arg(FPty->ToolBaud());
+                     .arg(FPty->ToolBaud())
+                     .arg(SimSerialModeName(FPty->SerialFaults().Mode));
         return s;
     }
     if (cmd == u"status") {
@@ -120,6 +125,7 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
         FTcp->SetStreamMode(mode);
         return QStringLiteral("TCP stream %1").arg(SimStreamModeName(mode));
     }
+    if (cmd == u"serial") return ExecuteSerial(w);
     if (cmd == u"hangup") {
         if (!FPty || !FPty->IsOpen()) return QStringLiteral("no pseudo-terminal");
         QString error;
@@ -142,4 +148,33 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
         return QStringLiteral("time scale %1").arg(f);
     }
     return QStringLiteral("unknown command \"%1\"; type help").arg(w.first());
+}
+
+QString TSimControl::ExecuteSerial(const QStringList& w) {
+    const QString usage = QStringLiteral("usage: serial normal|pieces [N [GAP_MS]]|stretch [MS]|coalesce|noise");
+    TSimSerialFaults f;
+    if (w.size() < 2 || !SimSerialModeOf(w[1].toLower(), &f.Mode)) return usage;
+    long long v = 0;
+    if (f.Mode == ssmPieces) {
+        if (w.size() > 4) return usage;
+        if (w.size() >= 3) {
+            if (!ToInt(w[2], 2, 64, &v)) return usage;
+            f.Pieces = int(v);
+        }
+        if (w.size() == 4) {
+            if (!ToInt(w[3], 0, 60000, &v)) return usage;
+            f.GapMs = int(v);
+        }
+    } else if (f.Mode == ssmStretch) {
+        if (w.size() > 3) return usage;
+        if (w.size() == 3) {
+            if (!ToInt(w[2], 0, 60000, &v)) return usage;
+            f.StretchMs = int(v);
+        }
+    } else if (w.size() != 2) {
+        return usage;
+    }
+    if (!FPty || !FPty->IsOpen()) return QStringLiteral("no pseudo-terminal");
+    FPty->SetSerialFaults(f);
+    return QStringLiteral("serial output %1").arg(SimSerialModeName(f.Mode));
 }

@@ -3,6 +3,7 @@
 // language, used by the executable's console on standard input and callable in-process.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class TSimModule;
@@ -23,6 +24,8 @@ public:
     void SetTraceSwitch(std::function<void(bool)> f) { FTraceSwitch = std::move(f); }
 
 private:
+    QString ExecuteSerial(const QStringList& words);
+
     TSimModule& FModule;
     TSimTcpLink* FTcp;
     TSimPtyLink* FPty;

@@ -29,9 +29,35 @@ speed_t SpeedOfBaud(int baud) {
 
 } // namespace
 
+bool SimSerialModeOf(const QString& name, TSimSerialMode* mode) {
+    for (TSimSerialMode m : {ssmNormal, ssmPieces, ssmStretch, ssmCoalesce, ssmNoise}) {
+        if (SimSerialModeName(m) == name) {
+            *mode = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString SimSerialModeName(TSimSerialMode mode) {
+    switch (mode) {
+    case ssmNormal: return QStringLiteral("normal");
+    case ssmPieces: return QStringLiteral("pieces");
+    case ssmStretch: return QStringLiteral("stretch");
+    case ssmCoalesce: return QStringLiteral("coalesce");
+    case ssmNoise: return QStringLiteral("noise");
+    }
+    return QStringLiteral("normal");
+}
+
 TSimPtyLink::TSimPtyLink(TSimModule& module, QObject* parent)
     : QObject(parent), FModule(module), FReceiver(std::make_unique<TSimSerialReceiver>(module, this)) {
     FClock.start();
+    FPieceTimer.setSingleShot(true);
+    connect(&FPieceTimer, &QTimer::timeout, this, &TSimPtyLink::PumpPieces);
+    FHoldTimer.setSingleShot(true);
+    FHoldTimer.setInterval(100);
+    connect(&FHoldTimer, &QTimer::timeout, this, &TSimPtyLink::ReleaseHeldFrame);
 }
 
 TSimPtyLink::~TSimPtyLink() { Close(); }
@@ -103,6 +129,10 @@ void TSimPtyLink::Close() {
         FLinkPath.clear();
     }
     FOutBuffer.clear();
+    FPieces.clear();
+    FPieceTimer.stop();
+    FHeldFrame.clear();
+    FHoldTimer.stop();
 }
 
 bool TSimPtyLink::HangUp(QString* error) {
@@ -134,7 +164,85 @@ void TSimPtyLink::SendDatagram(const TDebugDatagram& dg) {
         FModule.Note(QStringLiteral("datagram %1 with %2 bytes too long for the serial link, not sent").arg(dg.DType).arg(dg.Size), this);
         return;
     }
-    SendRaw(SerialFrameOf(dg));
+    SendFrame(SerialFrameOf(dg));
+}
+
+// ---- Serial fault modes ---------------------------------------------------------------------------
+
+void TSimPtyLink::SetSerialFaults(const TSimSerialFaults& faults) {
+    ReleaseHeldFrame();
+    FFaults = faults;
+    FFaults.Pieces = qBound(1, FFaults.Pieces, 64);
+    FFaults.GapMs = qBound(0, FFaults.GapMs, 60000);
+    FFaults.StretchMs = qBound(0, FFaults.StretchMs, 60000);
+}
+
+void TSimPtyLink::SendFrame(const QByteArray& frame) {
+    ++FFramesSent;
+    switch (FFaults.Mode) {
+    case ssmNormal: Schedule(frame, 0); break;
+    case ssmPieces: {
+        const qsizetype n = qMin<qsizetype>(FFaults.Pieces, frame.size());
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const qsizetype to = frame.size() * (i + 1) / n;
+            Schedule(frame.mid(from, to - from), i == 0 ? 0 : FFaults.GapMs);
+            from = to;
+        }
+        break;
+    }
+    case ssmStretch:
+        Schedule(frame.left(5), 0);
+        Schedule(frame.mid(5), FFaults.StretchMs);
+        break;
+    case ssmCoalesce:
+        if (FHeldFrame.isEmpty()) {
+            FHeldFrame = frame;
+            FHoldTimer.start();
+        } else {
+            FHoldTimer.stop();
+            Schedule(FHeldFrame + frame, 0);
+            FHeldFrame.clear();
+        }
+        break;
+    case ssmNoise: {
+        // The stray sync byte announces a frame that ends inside the real one, so that the receiver
+        // sees a checksum fault over bytes that hold a good frame.
+        const int bogus = qMin<int>(int(frame.size()) + 2, MaxInBufferSize);
+        QByteArray noise("\x55\xAA", 2);
+        noise.append(char(SyncByte));
+        noise.append(char(bogus & 0xFF));
+        noise.append(char(bogus >> 8));
+        Schedule(noise + frame, 0);
+        break;
+    }
+    }
+}
+
+void TSimPtyLink::ReleaseHeldFrame() {
+    FHoldTimer.stop();
+    if (FHeldFrame.isEmpty()) return;
+    Schedule(FHeldFrame, 0);
+    FHeldFrame.clear();
+}
+
+void TSimPtyLink::Schedule(const QByteArray& bytes, int delayMs) {
+    FPieces.append({bytes, delayMs});
+    PumpPieces();
+}
+
+void TSimPtyLink::PumpPieces() {
+    while (!FPieceTimer.isActive() && !FPieces.isEmpty()) {
+        TPiece& next = FPieces.first();
+        if (next.DelayMs > 0) {
+            FPieceTimer.start(next.DelayMs);
+            next.DelayMs = 0;
+            return;
+        }
+        const QByteArray bytes = next.Bytes;
+        FPieces.removeFirst();
+        SendRaw(bytes);
+    }
 }
 
 void TSimPtyLink::SendRaw(const QByteArray& bytes) {

@@ -325,6 +325,11 @@ void TstSimControl::consoleCommands_data() {
     QTest::newRow("status type too large") << "status 300 1" << "usage:";
     QTest::newRow("malformed unknown kind") << "malformed nice" << "usage: malformed";
     QTest::newRow("stream unknown mode") << "stream sideways" << "usage: stream";
+    QTest::newRow("serial unknown mode") << "serial sideways" << "usage: serial";
+    QTest::newRow("serial one piece") << "serial pieces 1" << "usage: serial";
+    QTest::newRow("serial negative stretch") << "serial stretch -5" << "usage: serial";
+    QTest::newRow("serial extra word") << "serial noise 3" << "usage: serial";
+    QTest::newRow("serial without a terminal") << "serial pieces 3 20" << "no pseudo-terminal";
     QTest::newRow("driver byte too large") << "driver 1 2 256" << "usage: driver";
     QTest::newRow("time scale zero") << "timescale 0" << "usage: timescale";
     QTest::newRow("time scale") << "timescale 0.5" << "time scale 0.5";
