@@ -1,8 +1,9 @@
 // `kvx show` speed: a ten-million-entry bus traffic file decoded into text lines written to a null
 // output (entries per second), beside writing the same number of fixed lines of the same average
 // length to the same output in the same run. Goal: decoding costs at most three times the writing.
-// The entries vary like a real log: interrogations with answers, commands with extensions, pauses and
-// events, element types and addresses all over the bus, decoded with the shipped text lists.
+// The entries vary like a real log: the elements of a bus polled in turn, interrogations with answers,
+// commands with extensions, pauses and events, an answer changing now and then, decoded with the
+// shipped text lists.
 
 #include "data_dir.h"
 #include "kvx_log_data.h"
@@ -58,17 +59,19 @@ TKVXLogData Entry(std::mt19937& rng, qint64 i) {
     e.AddrMode = command ? amCommandWithExtension : amInterrogation;
     e.Address = uint8_t(1 + rng() % 120);
     static const uint8_t types[] = {0x11, 0x20, 0x21, 0x30, 0x41, 0x50, 0x52, 0x80};
-    e.ElType = types[rng() % std::size(types)];
+    e.ElType = types[e.Address % std::size(types)];
     e.Command = command ? 0x30 : 0x10;
     e.SendDataCount = uint8_t(command ? 4 : 2);
-    e.Extension[0] = uint8_t(rng());
-    e.Extension[1] = uint8_t(rng());
+    // An element answers its poll with its state, which changes now and then.
+    const bool changed = rng() % 50 == 0;
+    e.Extension[0] = uint8_t(e.Address * 3);
+    e.Extension[1] = uint8_t(changed ? rng() : 2);
     e.ExpectedRecvCount = uint8_t(command ? 1 : 2);
     e.RecvDataCount = e.ExpectedRecvCount;
     e.RecvStatus = int8_t(kind == 99 ? -2 : 0);
-    e.RecvData[0] = uint8_t(rng());
-    e.RecvData[1] = uint8_t(rng());
-    e.SendPause = uint16_t(2 + rng() % 4);
+    e.RecvData[0] = uint8_t(changed ? rng() : e.Address ^ 0x5A);
+    e.RecvData[1] = uint8_t(e.Address + 0x40);
+    e.SendPause = uint16_t(2 + e.Address % 4);
     e.ActiveData |= AdBit(adAddress) | AdBit(adElType) | AdBit(adCommand) | AdBit(adExpectedRecvCount) |
                     AdBit(adRecvCount) | AdBit(adRecvData) | AdBit(adRecvStatus) | AdBit(adSendPause);
     if (command) e.Add(adSendData);

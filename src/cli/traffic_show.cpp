@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +23,7 @@ const char* const cDriverKeys[cCanTrafficColumnCount] = {"time", "continue", "so
 const int cDriverWidths[cCanTrafficColumnCount] = {12, 1, 8, 28, 4, 18};
 
 constexpr qint64 cBlockEntries = 4096;
+constexpr int cTimeOffset = 4; // LTime in the traffic file record
 
 // Hexadecimal byte lists end in a blank in the lists; the lines do not.
 void ChopBlanks(QString& t) {
@@ -87,41 +89,51 @@ QString EdgesFileNameOf(const QString& trafficFileName) {
 TTrafficShow::TTrafficShow(const TKVXTexts* texts, const TCanTrafficLog* driver, TShowFormat format, TLineOutput& out)
     : FTexts(texts), FDriver(driver), FFormat(format), FOut(out) {}
 
-void TTrafficShow::WriteLine(qint64 index, const QString* cells, int cellCount, const char* const* keys,
-                             const int* widths) {
-    QByteArray& b = FOut.Buffer();
-    switch (FFormat) {
-    case sfJson:
-        b.append("{\"index\":");
-        b.append(QByteArray::number(index));
-        for (int c = 0; c < cellCount; ++c) {
+void TTrafficShow::AppendCells(QByteArray& b, const QString* cells, int first, int count, const char* const* keys,
+                               const int* widths) const {
+    for (int c = first; c < count; ++c) {
+        switch (FFormat) {
+        case sfJson:
             b.append(",\"");
             b.append(keys[c]);
             b.append("\":");
             AppendJsonString(b, cells[c]);
-        }
-        b.append('}');
-        break;
-    case sfCsv:
-        for (int c = 0; c < cellCount; ++c) {
+            break;
+        case sfCsv:
             if (c > 0) b.append(',');
             AppendCsvField(b, cells[c]);
-        }
-        break;
-    case sfText: {
-        qsizetype lineStart = b.size();
-        for (int c = 0; c < cellCount; ++c) {
+            break;
+        case sfText: {
             if (c > 0) b.append("  ");
             const qsizetype start = b.size();
             b.append(cells[c].toUtf8());
             const qsizetype pad = widths[c] - (b.size() - start);
             if (pad > 0) b.append(pad, ' ');
+            break;
         }
+        }
+    }
+}
+
+void TTrafficShow::WriteLine(qint64 index, const QString* cells, int cellCount, const char* const* keys,
+                             const int* widths, const QByteArray* tail) {
+    QByteArray& b = FOut.Buffer();
+    const qsizetype lineStart = b.size();
+    if (FFormat == sfJson) {
+        b.append("{\"index\":");
+        b.append(QByteArray::number(index));
+    }
+    // The first column here, the others from the tail when it is given.
+    AppendCells(b, cells, 0, 1, keys, widths);
+    if (tail)
+        b.append(*tail);
+    else
+        AppendCells(b, cells, 1, cellCount, keys, widths);
+    if (FFormat == sfJson) b.append('}');
+    if (FFormat == sfText) {
         qsizetype end = b.size();
         while (end > lineStart && b.at(end - 1) == ' ') --end;
         b.truncate(end);
-        break;
-    }
     }
     FOut.Line();
 }
@@ -139,6 +151,29 @@ void TTrafficShow::BusLine(qint64 index, const TKVXLogData& entry, const TKVXLog
     row.Text[lcTrafficStatus] = StatusText(row.Icon);
     for (QString& t : row.Text) ChopBlanks(t);
     WriteLine(index, row.Text.data(), cListColumnCount, cBusKeys, cBusWidths);
+}
+
+void TTrafficShow::BusLine(qint64 index, const uint8_t* record, const TKVXLogData& entry) {
+    // Every column but the time depends on the record's other bytes alone (the texts do not change
+    // while a file is shown), and a log repeats the same cycles over and over: those columns are
+    // built once per distinct record.
+    uint8_t key[cKVXLogDataSize];
+    std::memcpy(key, record, cKVXLogDataSize);
+    std::memset(key + cTimeOffset, 0, sizeof(double));
+    const QByteArray lookup = QByteArray::fromRawData(reinterpret_cast<const char*>(key), cKVXLogDataSize);
+    auto it = FTails.constFind(lookup);
+    if (it == FTails.constEnd()) {
+        TRowTexts row = BuildRowTexts(entry, TKVXLogEdges(), FTexts, true);
+        row.Text[lcTrafficStatus] = StatusText(row.Icon);
+        for (QString& t : row.Text) ChopBlanks(t);
+        QByteArray tail;
+        AppendCells(tail, row.Text.data(), 1, cListColumnCount, cBusKeys, cBusWidths);
+        if (FTails.size() >= cMaxTails) FTails.clear();
+        it = FTails.insert(QByteArray(reinterpret_cast<const char*>(key), cKVXLogDataSize), tail);
+    }
+    QString time;
+    if (entry.Has(adTime)) time = TimeStampStr(entry.LTime);
+    WriteLine(index, &time, cListColumnCount, cBusKeys, cBusWidths, &it.value());
 }
 
 void TTrafficShow::DriverHeader() {
@@ -180,7 +215,6 @@ TShowResult TTrafficShow::ShowBus(const QString& fileName, qint64 from, qint64 c
     BusHeader();
     const qint64 last = count > 0 ? qMin(traffic.Count, from + count) : traffic.Count;
     QByteArray block;
-    TKVXLogEdges noEdges;
     for (qint64 first = from; first < last;) {
         const qint64 n = traffic.ReadBlock(first, qMin(cBlockEntries, last - first), block);
         if (n <= 0) {
@@ -189,17 +223,19 @@ TShowResult TTrafficShow::ShowBus(const QString& fileName, qint64 from, qint64 c
         }
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(block.constData());
         for (qint64 i = 0; i < n; ++i) {
-            const TKVXLogData e = TKVXLogData::ReadFrom(bytes + i * cKVXLogDataSize, cKVXLogDataSize);
+            const uint8_t* record = bytes + i * cKVXLogDataSize;
+            const TKVXLogData e = TKVXLogData::ReadFrom(record, cKVXLogDataSize);
             if (haveEdges && e.Has(adEdges) && e.PEdges > 0) {
                 TKVXLogEdges ed;
                 ReadEdges(edges, e.PEdges, ed);
                 BusLine(first + i, e, ed);
             } else {
-                BusLine(first + i, e, noEdges);
+                BusLine(first + i, record, e);
             }
             ++r.Printed;
         }
         first += n;
+        if (FOut.Failed()) break; // nobody reads any more (a closed pipe)
     }
     const qint64 rest = (traffic.Size - TrafficFileHeader) % cKVXLogDataSize;
     if (r.Error.isEmpty() && rest != 0 && last >= traffic.Count)
@@ -236,6 +272,7 @@ TShowResult TTrafficShow::ShowDriver(const QString& fileName, qint64 from, qint6
             ++r.Printed;
         }
         first += n;
+        if (FOut.Failed()) break;
     }
     const qint64 rest = (file.Size - cTrafficFileHeaderSize) % cCanLogDataSize;
     if (r.Error.isEmpty() && rest != 0 && last >= total)

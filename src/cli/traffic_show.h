@@ -8,6 +8,7 @@
 #include "cli_options.h"
 #include "cli_output.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -44,15 +45,24 @@ public:
     // The pieces, for the benchmark and the tests.
     void BusHeader();
     void BusLine(qint64 index, const TKVXLogData& entry, const TKVXLogEdges& edges);
+    // The same for an entry without a waveform, read from its record in the file.
+    void BusLine(qint64 index, const uint8_t* record, const TKVXLogData& entry);
 
 private:
     TShowResult ShowBus(const QString& fileName, qint64 from, qint64 count);
     TShowResult ShowDriver(const QString& fileName, qint64 from, qint64 count);
     void DriverHeader();
-    void WriteLine(qint64 index, const QString* cells, int cellCount, const char* const* keys, const int* widths);
+    void WriteLine(qint64 index, const QString* cells, int cellCount, const char* const* keys, const int* widths,
+                   const QByteArray* tail = nullptr);
+    void AppendCells(QByteArray& b, const QString* cells, int first, int count, const char* const* keys,
+                     const int* widths) const;
+
+    static constexpr qsizetype cMaxTails = 100000;
 
     const TKVXTexts* FTexts;
     const TCanTrafficLog* FDriver;
     TShowFormat FFormat;
     TLineOutput& FOut;
+    // The columns after the time of the records seen, by record with its time cleared.
+    QHash<QByteArray, QByteArray> FTails;
 };

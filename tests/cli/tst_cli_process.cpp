@@ -38,6 +38,7 @@ private slots:
     void status_data();
     void status();
     void storedLinkIniUntouchedPasswordHidden();
+    void statusOverSerialAfterBaudSearch();
 };
 
 void TstCliProcess::exitCodes_data() {
@@ -221,6 +222,29 @@ void TstCliProcess::storedLinkIniUntouchedPasswordHidden() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"stored.ini"});
     // The module received no password: nothing asked for a write.
     for (const TSimTraceEntry& e : sim.Module()->TraceEntries()) QVERIFY(e.DType != DTPMPasswordEepromWrite);
+}
+
+// Over the pseudo-terminal the module answers only at its own rate (9600 after power-on): the hub
+// searches it and switches the module to 115200, as in the window.
+void TstCliProcess::statusOverSerialAfterBaudSearch() {
+    QTemporaryDir dir;
+    TSimServer sim;
+    TSimServerOptions o;
+    o.Tcp = false;
+    o.PtyLink = dir.filePath("module");
+    o.Settings.TimeScale = 0.05;
+    QString error;
+    QVERIFY2(sim.Start(o, &error), qPrintable(error));
+    QCOMPARE(sim.Module()->CurrentBaud(), 9600);
+    const TKvxRun r = RunKvx({"status", "--serial", sim.PtyPath(), "--json"}, KvxEnvironment(FHome.path()));
+    QVERIFY(r.Finished);
+    QVERIFY2(r.Code == 0, r.Err.constData());
+    const QJsonObject j = QJsonDocument::fromJson(r.Out).object();
+    QCOMPARE(j.value("interface").toString(), QString("serial"));
+    QCOMPARE(j.value("baudrate").toInt(), 115200);
+    QVERIFY2(j.value("link").toString().endsWith(" 115200 OK"), r.Out.constData());
+    QCOMPARE(j.value("hardwareType").toString(), QString("KVXiHub"));
+    QCOMPARE(sim.Module()->CurrentBaud(), 115200);
 }
 
 QTEST_GUILESS_MAIN(TstCliProcess)

@@ -6,13 +6,17 @@
 #include "can_log_data.h"
 #include "cli_test_util.h"
 #include "kvx_log_data.h"
+#include "kvx_log_edges.h"
 #include "traffic_file.h"
 #include "traffic_log_file.h"
+#include "traffic_show.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace kvxtest;
 
@@ -85,6 +89,8 @@ class TstCliShow : public QObject {
 private slots:
     void files_data();
     void files();
+    void repeatedEntriesAsBuiltOnce_data();
+    void repeatedEntriesAsBuiltOnce();
 };
 
 void TstCliShow::files_data() {
@@ -161,6 +167,64 @@ void TstCliShow::files() {
     // Showing never changes the file.
     QCOMPARE(Bytes(name), before);
     QCOMPARE(QFileInfo(name).lastModified(), written);
+}
+
+// A log repeats the same cycles at other times: their lines equal those built for each entry anew.
+void TstCliShow::repeatedEntriesAsBuiltOnce_data() {
+    QTest::addColumn<int>("format");
+    QTest::newRow("text") << int(sfText);
+    QTest::newRow("csv") << int(sfCsv);
+    QTest::newRow("json") << int(sfJson);
+}
+
+void TstCliShow::repeatedEntriesAsBuiltOnce() {
+    QFETCH(int, format);
+    QTemporaryDir dir;
+    const QString name = dir.filePath("repeat.trf");
+    TLogFile f(cKVXLogDataSize);
+    f.Name = name;
+    QVERIFY(f.Create() && f.Open());
+    QList<TKVXLogData> entries;
+    for (int i = 0; i < 40; ++i) {
+        TKVXLogData e = ClearedTraffic();
+        e.LTime = (8 * 3600 + i * 0.017) / 86400.0;
+        e.TrafficStatus = int8_t(i % 5 == 4 ? tsNormalCycleError : tsNormalCycle);
+        e.AddrMode = uint8_t(i % 7 == 6 ? 205 : amInterrogation);
+        e.Address = uint8_t(1 + i % 3);
+        e.SendDataCount = 2;
+        e.Extension[0] = uint8_t(i % 2);
+        e.RecvDataCount = 2;
+        e.RecvData[0] = uint8_t(0x30 + i % 3);
+        e.ActiveData = AdBit(adTime) | AdBit(adAddrMode) | AdBit(adAddress) | AdBit(adRecvCount) | AdBit(adRecvData) |
+                       AdBit(adSendData);
+        if (i == 13) e.ActiveData &= ~AdBit(adTime); // no time: the column stays empty
+        uint8_t rec[cKVXLogDataSize];
+        e.WriteTo(rec);
+        QVERIFY(f.Append(rec) > 0);
+        entries << e;
+    }
+    f.Close();
+
+    auto render = [&](auto write) {
+        QTemporaryFile file;
+        if (!file.open()) return QByteArray();
+        FILE* out = fdopen(dup(file.handle()), "w");
+        {
+            TLineOutput lines(out);
+            TTrafficShow show(nullptr, nullptr, TShowFormat(format), lines);
+            write(show);
+        }
+        std::fclose(out);
+        file.seek(0);
+        return file.readAll();
+    };
+    const QByteArray shown = render([&](TTrafficShow& show) { QVERIFY(show.Show(name, 0, 0).Error.isEmpty()); });
+    const QByteArray built = render([&](TTrafficShow& show) {
+        show.BusHeader();
+        for (int i = 0; i < entries.size(); ++i) show.BusLine(i, entries[i], TKVXLogEdges());
+    });
+    QVERIFY(!built.isEmpty());
+    QCOMPARE(shown, built);
 }
 
 QTEST_GUILESS_MAIN(TstCliShow)
