@@ -72,6 +72,7 @@ bool TTrafficFile::New(const QString& aFileName, const QByteArray& aTrafficFileM
     Close();
     if (QFile::exists(aFileName)) QFile::remove(aFileName);
     Clear();
+    FReadOnly = false;
     Name = aFileName;
     TrafficFileMarker = aTrafficFileMarker;
     RecordSize = aEntryNrBytes;
@@ -105,6 +106,17 @@ bool TTrafficFile::Open(const QString& aFileName, const QByteArray& aTrafficFile
     Name = aFileName;
     TrafficFileMarker = aTrafficFileMarker;
     FExpectedRecordSize = aEntryNrBytes;
+    FReadOnly = false;
+    return Open();
+}
+
+bool TTrafficFile::OpenReadOnly(const QString& aFileName, const QByteArray& aTrafficFileMarker, int aEntryNrBytes) {
+    Close();
+    Name = aFileName;
+    TrafficFileMarker = aTrafficFileMarker;
+    FExpectedRecordSize = aEntryNrBytes;
+    SelectionPos1 = SelectionPos2 = FSelectionAnchor = -1;
+    FReadOnly = true;
     return Open();
 }
 
@@ -112,7 +124,7 @@ bool TTrafficFile::Open() {
     if (Name.isEmpty() || FFile.isOpen()) return false;
     FFile.setFileName(Name);
     // Shared read and write; a file we may not write is still shown.
-    if (!FFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered) &&
+    if ((FReadOnly || !FFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) &&
         !FFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         FLastError = FFile.errorString();
         return false;

@@ -47,6 +47,8 @@ public:
     bool Open(const QString& aFileName, const QByteArray& aTrafficFileMarker, int aEntryNrBytes);
     // Opens the remembered file again.
     bool Open();
+    // Opens a file as Open does, but for reading only: Close leaves the file exactly as it was.
+    bool OpenReadOnly(const QString& aFileName, const QByteArray& aTrafficFileMarker, int aEntryNrBytes);
     // Writes the count and the view state into the header and closes the file.
     bool Close();
     void Delete();
@@ -97,6 +99,7 @@ private:
     bool FailWrite(const QString& message);
     QFile FFile;
     int FExpectedRecordSize = 0;
+    bool FReadOnly = false;
     int FSelectionAnchor = -1;
     bool FWriteError = false;
     bool FCountRecovered = false;

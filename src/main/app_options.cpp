@@ -1,5 +1,7 @@
 #include "app_options.h"
 
+#include "link_choice.h"
+
 TKvxOptions TKvxOptions::Parse(const QStringList& arguments) {
     TKvxOptions o;
     o.Arguments = arguments;
@@ -22,15 +24,10 @@ TKvxOptions TKvxOptions::Parse(const QStringList& arguments) {
         } else if (a == QLatin1String("--tcp")) {
             QString hp;
             if (!value(&hp)) break;
-            const int colon = hp.lastIndexOf(QLatin1Char(':'));
-            bool ok = false;
-            const int port = colon > 0 ? hp.mid(colon + 1).toInt(&ok) : 0;
-            if (!ok || port < 1 || port > 65535) {
+            if (!ParseHostPort(hp, &o.TcpHost, &o.TcpPort)) {
                 o.Error = QStringLiteral("--tcp wants HOST:PORT, for example localhost:12322");
                 break;
             }
-            o.TcpHost = hp.left(colon);
-            o.TcpPort = port;
         } else if (a == QLatin1String("--serial")) {
             value(&o.SerialDevice);
         } else if (a == QLatin1String("--simulate")) {

@@ -9,6 +9,7 @@
 #include "driver_packets.h"
 #include "ini_file_x.h"
 #include "kvx_texts.h"
+#include "link_choice.h"
 #include "main_window.h"
 #include "module_state.h"
 #include "recv_pulse_diagram.h"
@@ -189,16 +190,7 @@ void TKvxApplication::StartSimulator() {
 }
 
 void TKvxApplication::ApplyLinkOptions() {
-    FHub->SetLinkForced(FOptions.TcpPort > 0 || !FOptions.SerialDevice.isEmpty());
-    if (FOptions.TcpPort > 0) {
-        FHub->SetMainTcpHost(FOptions.TcpHost);
-        FHub->SetMainTcpPort(FOptions.TcpPort);
-        FHub->SetSerialInterface(false);
-    } else if (!FOptions.SerialDevice.isEmpty()) {
-        FHub->SetSerialInterface(true);
-        FHub->VPortChange(FOptions.SerialDevice);
-        FHub->SwitchBaudrate(true);
-    }
+    ApplyLinkChoice(*FHub, {FOptions.TcpHost, FOptions.TcpPort, FOptions.SerialDevice});
 }
 
 void TKvxApplication::RestoreStoredLinkSettings() {

@@ -6,6 +6,7 @@
 #include "kvx_application.h"
 #include "kvx_debug_form.h"
 #include "kvx_texts.h"
+#include "link_choice.h"
 #include "driver_packets.h"
 #include "module_state.h"
 #include "win_properties.h"
@@ -337,23 +338,8 @@ void TKVXDebugWin::PacketStatusTimerTick() {
         text = PacketStatusText(s.PacketStatus);
         PacketStatusTimer.start(3000); // the next tick shows the port again
     } else {
-        const TCOM& hub = FApp.Hub();
-        if (hub.SerialInterface()) {
-            text = s.ComPort;
-            if (s.Baudrate > 0) text += QLatin1Char(' ') + QString::number(s.Baudrate);
-        } else {
-            text = QStringLiteral("%1:%2").arg(hub.Settings().MainTcpHost).arg(hub.Settings().MainTcpPort);
-        }
-        switch (s.ComStatus) {
-        case psSearching: text += QStringLiteral(" ?"); break;
-        case psNOK:
-            text += QStringLiteral(" Error");
-            bComError = true;
-            break;
-        case psOK: text += QStringLiteral(" OK"); break;
-        case psFixed: text += QStringLiteral(" fixed"); break;
-        default: text += QStringLiteral("portstat%1").arg(int(s.ComStatus)); break;
-        }
+        text = PortStatusText(s, FApp.Hub().Settings());
+        bComError = s.ComStatus == psNOK;
     }
     SetPanel(STBLifeCheck, text);
     if (bComError) {

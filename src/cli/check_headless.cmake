@@ -1,0 +1,10 @@
+# Fails when the program PROGRAM needs a Qt GUI or widget library (cmake -P, after the link).
+execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "readelf could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "libQt[0-9]*(Gui|Widgets|OpenGL|Charts|PrintSupport|Svg)[A-Za-z]*\\.so" forbidden "${dynamic}")
+if(forbidden)
+    file(REMOVE ${PROGRAM})
+    message(FATAL_ERROR "${PROGRAM} needs ${forbidden}: kvx runs the engines without windows")
+endif()

@@ -1,0 +1,234 @@
+#include "cli_options.h"
+
+namespace {
+
+bool IsOption(const QString& a) { return a.startsWith(QLatin1Char('-')) && a.size() > 1; }
+
+const char* CommandName(TCliCommand c) {
+    switch (c) {
+    case ccStatus: return "status";
+    case ccLog: return "log";
+    case ccShow: return "show";
+    default: return "";
+    }
+}
+
+} // namespace
+
+TCliOptions TCliOptions::Parse(const QStringList& arguments) {
+    TCliOptions o;
+    QStringList args = arguments;
+    // "--name=value" is taken as "--name value".
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        const qsizetype eq = a.indexOf(QLatin1Char('='));
+        if (a.startsWith(QLatin1String("--")) && eq > 2) {
+            args[i] = a.left(eq);
+            args.insert(i + 1, a.mid(eq + 1));
+            ++i;
+        }
+    }
+    // A password on the command line would show in the process list: refused before anything else.
+    for (const QString& a : args) {
+        if (a.compare(QLatin1String("--password"), Qt::CaseInsensitive) == 0 || a == QLatin1String("-p")) {
+            o.Error = QStringLiteral("the write password is never taken from the command line; set %1 in the "
+                                     "environment")
+                          .arg(QLatin1String(cWritePasswordVariable));
+            return o;
+        }
+    }
+    if (args.isEmpty()) {
+        o.Error = QStringLiteral("no command given (see kvx --help)");
+        return o;
+    }
+
+    qsizetype i = 0;
+    const QString first = args[i++];
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+        o.Command = ccHelp;
+        o.Help = true;
+        if (i < args.size()) o.HelpTopic = args[i++];
+        if (i < args.size()) o.Error = QStringLiteral("help takes at most one command name");
+        return o;
+    }
+    if (first == QLatin1String("status")) o.Command = ccStatus;
+    else if (first == QLatin1String("log")) o.Command = ccLog;
+    else if (first == QLatin1String("show")) o.Command = ccShow;
+    else {
+        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, log, show; see kvx --help)").arg(first);
+        return o;
+    }
+    o.HelpTopic = QString::fromLatin1(CommandName(o.Command));
+
+    if (o.Command == ccLog) {
+        if (i < args.size() && (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))) {
+            o.Help = true;
+            return o;
+        }
+        const QString kind = i < args.size() ? args[i++] : QString();
+        if (kind == QLatin1String("bus")) o.LogKind = lkBus;
+        else if (kind == QLatin1String("driver")) o.LogKind = lkDriver;
+        else {
+            o.Error = QStringLiteral("log wants \"bus\" or \"driver\" (see kvx log --help)");
+            return o;
+        }
+    }
+
+    bool haveCount = false, haveFormat = false;
+    auto fail = [&o](const QString& text) {
+        if (o.Error.isEmpty()) o.Error = text;
+    };
+    for (; i < args.size() && o.Error.isEmpty(); ++i) {
+        const QString a = args[i];
+        auto value = [&](QString* out) {
+            if (i + 1 >= args.size()) {
+                fail(QStringLiteral("%1 needs a value").arg(a));
+                return false;
+            }
+            *out = args[++i];
+            return true;
+        };
+        auto number = [&](double lo, double hi, double* out) {
+            QString v;
+            if (!value(&v)) return false;
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            if (!ok || !(d >= lo && d <= hi)) {
+                fail(QStringLiteral("%1 wants a number from %2 to %3, not \"%4\"").arg(a).arg(lo).arg(hi).arg(v));
+                return false;
+            }
+            *out = d;
+            return true;
+        };
+        auto whole = [&](qint64 lo, qint64* out) {
+            QString v;
+            if (!value(&v)) return false;
+            bool ok = false;
+            const qint64 n = v.toLongLong(&ok);
+            if (!ok || n < lo) {
+                fail(QStringLiteral("%1 wants a whole number of at least %2, not \"%3\"").arg(a).arg(lo).arg(v));
+                return false;
+            }
+            *out = n;
+            return true;
+        };
+        const bool link = o.LinkCommand();
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.Help = true;
+        } else if (a == QLatin1String("--json")) {
+            o.Json = true;
+        } else if (link && a == QLatin1String("--tcp")) {
+            QString hp;
+            if (value(&hp) && !ParseHostPort(hp, &o.Link.TcpHost, &o.Link.TcpPort))
+                fail(QStringLiteral("--tcp wants HOST:PORT, for example 127.0.0.1:12322"));
+        } else if (link && a == QLatin1String("--serial")) {
+            value(&o.Link.SerialDevice);
+            if (o.Link.SerialDevice.isEmpty()) fail(QStringLiteral("--serial wants a device"));
+        } else if (link && a == QLatin1String("--simulate")) {
+            o.Simulate = true;
+            if (i + 1 < args.size() && !IsOption(args[i + 1])) o.Scenario = args[++i];
+        } else if (link && a == QLatin1String("--settings")) {
+            value(&o.SettingsFile);
+        } else if (link && a == QLatin1String("--timeout")) {
+            double s = 0;
+            if (number(1, 3600, &s)) o.TimeoutSeconds = int(s);
+        } else if (o.Command == ccLog && a == QLatin1String("--out")) {
+            value(&o.Out);
+        } else if (o.Command == ccLog && a == QLatin1String("--duration")) {
+            number(0.001, 31 * 24 * 3600.0, &o.DurationSeconds);
+        } else if (a == QLatin1String("--count") && o.Command != ccStatus) {
+            haveCount = whole(1, &o.Count);
+        } else if (o.Command == ccLog && o.LogKind == lkBus && a == QLatin1String("--waveforms")) {
+            o.Waveforms = true;
+        } else if (o.Command == ccShow && a == QLatin1String("--format")) {
+            QString f;
+            if (!value(&f)) break;
+            haveFormat = true;
+            if (f == QLatin1String("text")) o.Format = sfText;
+            else if (f == QLatin1String("csv")) o.Format = sfCsv;
+            else if (f == QLatin1String("json")) o.Format = sfJson;
+            else fail(QStringLiteral("--format wants text, csv or json, not \"%1\"").arg(f));
+        } else if (o.Command == ccShow && a == QLatin1String("--from")) {
+            whole(0, &o.From);
+        } else if (o.Command == ccShow && !IsOption(a) && o.File.isEmpty()) {
+            o.File = a;
+        } else {
+            fail(QStringLiteral("%1 does not take \"%2\" (see kvx %1 --help)").arg(QString::fromLatin1(CommandName(o.Command)), a));
+        }
+    }
+    Q_UNUSED(haveCount);
+    if (!o.Error.isEmpty() || o.Help) return o;
+
+    if (o.LinkCommand()) {
+        const int links = (o.Link.TcpPort > 0 ? 1 : 0) + (o.Link.SerialDevice.isEmpty() ? 0 : 1) + (o.Simulate ? 1 : 0);
+        if (links > 1) fail(QStringLiteral("choose one of --tcp, --serial and --simulate"));
+    }
+    if (o.Command == ccLog && o.Out.isEmpty()) fail(QStringLiteral("log wants --out NAME"));
+    if (o.Command == ccShow) {
+        if (o.File.isEmpty()) fail(QStringLiteral("show wants a traffic file"));
+        if (o.Json && haveFormat && o.Format != sfJson) fail(QStringLiteral("--json and --format other than json contradict"));
+        if (o.Json) o.Format = sfJson;
+    }
+    return o;
+}
+
+QString TCliOptions::HelpText(const QString& topic) {
+    const QString links = QStringLiteral(
+        "Link options (as the window takes them; without one the stored link is used):\n"
+        "  --tcp HOST:PORT        the module's TCP link\n"
+        "  --serial DEVICE        the serial device, skipping the port discovery\n"
+        "  --simulate [SCENARIO]  the virtual module inside kvx on a free loopback port;\n"
+        "                         SCENARIO is a scenario file (default: built-in)\n"
+        "  --settings FILE        the ini file whose [COM] keys are used (read only, never written)\n"
+        "  --timeout S            seconds to wait for the module's answer (default 10)\n");
+    const QString common = QStringLiteral(
+        "  --json                 machine-readable output\n"
+        "  --help                 this text\n");
+    if (topic == QLatin1String("status")) {
+        return QStringLiteral(
+                   "Usage: kvx status [link options] [--json]\n"
+                   "Connects, waits for the module's answer to the life check and prints the link, the hub,\n"
+                   "the operating mode, the hardware type and the loop side as the status bar shows them.\n"
+                   "Exit code 0 when the module answered, 2 when the test unit or the module was not found.\n\n") +
+               links + common;
+    }
+    if (topic == QLatin1String("log")) {
+        return QStringLiteral(
+                   "Usage: kvx log bus --out NAME [--duration S] [--count N] [--waveforms] [link options]\n"
+                   "       kvx log driver --out NAME.trc [--duration S] [--count N] [link options]\n"
+                   "Switches the module's bus traffic log (bus) or driver traffic report (driver) on, writes\n"
+                   "the entries into a traffic file and switches the log off again at the end: after S\n"
+                   "seconds, after N entries, or on SIGINT or SIGTERM. The bus log writes NAME and its edges\n"
+                   "file (NAME with the extension .tre). The files appear complete under their names only\n"
+                   "when the log ends.\n"
+                   "  --out NAME             the traffic file to write (an existing one is replaced)\n"
+                   "  --duration S           end after S seconds\n"
+                   "  --count N              end after N entries\n"
+                   "  --waveforms            bus: log the receive waveforms too\n\n") +
+               links + common;
+    }
+    if (topic == QLatin1String("show")) {
+        return QStringLiteral(
+                   "Usage: kvx show FILE [--format text|csv|json] [--from N] [--count N]\n"
+                   "Decodes a bus traffic file (with its edges file when present) or a driver traffic file\n"
+                   "into the columns and texts the windows show, one line per entry. csv starts with a header\n"
+                   "line; json writes one object per line. A damaged or foreign file ends with exit code 1\n"
+                   "after the entries that could be read.\n"
+                   "  --format F             text (default), csv or json (the same as --json)\n"
+                   "  --from N               first entry (counted from 0)\n"
+                   "  --count N              at most N entries\n") +
+               common;
+    }
+    return QStringLiteral(
+        "Usage: kvx COMMAND [options]\n"
+        "The command-line twin of the KVX test tool.\n\n"
+        "Commands:\n"
+        "  status                 link and module state\n"
+        "  log bus|driver         record the bus or driver traffic into a traffic file\n"
+        "  show FILE              decode a traffic file\n"
+        "  help [COMMAND]         the options of a command (also: kvx COMMAND --help)\n\n"
+        "The module's write password is taken from the environment variable KVX_WRITE_PASSWORD,\n"
+        "never from the command line, and is never shown.\n\n"
+        "Exit codes: 0 success, 1 the job failed, 2 test unit or module not found, 3 a data file\n"
+        "(XML text list) missing, 4 a command line that cannot be used.\n");
+}

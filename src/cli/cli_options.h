@@ -1,0 +1,58 @@
+#pragma once
+// The command line of `kvx`: a subcommand, the common link options, the options of the subcommand,
+// and the exit codes every subcommand shares.
+
+#include "link_choice.h"
+
+#include <QString>
+#include <QStringList>
+
+enum TCliExit : int {
+    ceSuccess = 0,
+    ceJobFailed = 1,      // the job failed; one line on stderr says what
+    ceNotFound = 2,       // the test unit or the module was not found
+    ceDataMissing = 3,    // a data file (XML text list) is missing
+    ceBadCommandLine = 4, // the command line cannot be used
+};
+
+enum TCliCommand : uint8_t { ccNone, ccHelp, ccStatus, ccLog, ccShow };
+enum TLogKind : uint8_t { lkBus, lkDriver };
+enum TShowFormat : uint8_t { sfText, sfCsv, sfJson };
+
+struct TCliOptions {
+    TCliCommand Command = ccNone;
+    bool Help = false;     // --help of a subcommand (or "kvx help [COMMAND]")
+    QString HelpTopic;     // the subcommand whose help is asked for; empty: the overview
+    bool Json = false;     // --json
+
+    // Links (status, log)
+    TLinkChoice Link;
+    bool Simulate = false;
+    QString Scenario;
+    QString SettingsFile;
+    int TimeoutSeconds = 10;
+
+    // log
+    TLogKind LogKind = lkBus;
+    QString Out;
+    double DurationSeconds = 0; // 0: no duration
+    qint64 Count = 0;           // 0: no count (log); show: 0 = to the end
+    bool Waveforms = false;
+
+    // show
+    QString File;
+    TShowFormat Format = sfText;
+    qint64 From = 0;
+
+    QString Error; // set when the command line cannot be used
+
+    bool LinkCommand() const { return Command == ccStatus || Command == ccLog; }
+
+    // arguments without the program name.
+    static TCliOptions Parse(const QStringList& arguments);
+    // The help text of a subcommand ("status", "log", "show"), or the overview for any other topic.
+    static QString HelpText(const QString& topic);
+};
+
+// The environment variable that carries the module's write password (never the command line).
+constexpr const char* cWritePasswordVariable = "KVX_WRITE_PASSWORD";

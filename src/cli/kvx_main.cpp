@@ -1,0 +1,128 @@
+// kvx: the command-line twin of the KVX test tool. It runs the tool's engines without a window:
+// the link status, logging the bus and driver traffic into traffic files, and decoding such files.
+
+#include "can_traffic_log.h"
+#include "cli_link.h"
+#include "cli_log.h"
+#include "cli_options.h"
+#include "cli_output.h"
+#include "cli_status.h"
+#include "kvx_texts.h"
+#include "termination_signals.h"
+#include "traffic_show.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+void Fail(const QString& command, const QString& text) {
+    QTextStream(stderr) << "kvx" << (command.isEmpty() ? QString() : QLatin1Char(' ') + command) << ": " << text
+                        << Qt::endl;
+}
+
+// The protocol texts as the tool loads them. A missing XML document ends with exit code 3; a missing
+// text list is a warning, as in the window.
+bool LoadTexts(TKVXTexts& texts, const QString& command) {
+    texts.SetWarningHandler([command](const QString& w) {
+        QString line = w;
+        line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        Fail(command, QStringLiteral("warning: ") + line);
+    });
+    texts.LoadTextLists();
+    if (texts.ActivateDocuments()) return true;
+    QString why = texts.XmlFailureMessage();
+    why.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    Fail(command, QStringLiteral("data file missing: ") + why.simplified());
+    return false;
+}
+
+int RunShow(const TCliOptions& o) {
+    TKVXTexts texts;
+    TCanTrafficLog driver;
+    QString why;
+    const TTrafficFileKind kind = IdentifyTrafficFile(o.File, &why);
+    if (kind == tkForeign) {
+        Fail(QStringLiteral("show"), why);
+        return ceJobFailed;
+    }
+    if (kind == tkBus && !LoadTexts(texts, QStringLiteral("show"))) return ceDataMissing;
+    if (kind == tkDriver) {
+        const TMsgReadResult r = driver.ReadDescription();
+        for (QString w : r.Warnings) Fail(QStringLiteral("show"), QStringLiteral("warning: ") + w.replace(QLatin1Char('\r'), QLatin1Char(' ')));
+    }
+    TLineOutput out(stdout);
+    TTrafficShow show(&texts, &driver, o.Format, out);
+    const TShowResult r = show.Show(o.File, o.From, o.Count);
+    const bool written = out.Flush();
+    for (const QString& w : r.Warnings) Fail(QStringLiteral("show"), QStringLiteral("warning: ") + w);
+    if (!r.Error.isEmpty()) {
+        Fail(QStringLiteral("show"), r.Error);
+        return ceJobFailed;
+    }
+    if (!written) {
+        Fail(QStringLiteral("show"), QStringLiteral("the output could not be written"));
+        return ceJobFailed;
+    }
+    return ceSuccess;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("KVXTestTool"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+    std::signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, not the end of the process
+
+    const TCliOptions o = TCliOptions::Parse(QCoreApplication::arguments().mid(1));
+    if (!o.Error.isEmpty()) {
+        Fail(QString(), o.Error);
+        return ceBadCommandLine;
+    }
+    if (o.Help || o.Command == ccHelp) {
+        QTextStream(stdout) << TCliOptions::HelpText(o.HelpTopic);
+        return ceSuccess;
+    }
+    if (o.Command == ccShow) return RunShow(o);
+
+    // status and log: the link and the event loop.
+    const QString command = o.Command == ccStatus ? QStringLiteral("status") : QStringLiteral("log");
+    TKVXTexts texts;
+    if (o.Command == ccLog && o.LogKind == lkBus && !LoadTexts(texts, command)) return ceDataMissing;
+
+    TTerminationSignals signalsIn;
+    int exitCode = ceJobFailed;
+    auto finish = [&exitCode](int code) {
+        exitCode = code;
+        QCoreApplication::exit(code);
+    };
+    auto link = std::make_unique<TCliLink>(o);
+    std::unique_ptr<TCliStatus> status;
+    std::unique_ptr<TCliLog> log;
+    QString error;
+    if (o.Command == ccStatus) {
+        status = std::make_unique<TCliStatus>(o, *link);
+        QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
+    } else {
+        log = std::make_unique<TCliLog>(o, *link, o.LogKind == lkBus ? &texts : nullptr);
+        if (!log->Prepare(&error)) {
+            Fail(command, error);
+            return ceJobFailed;
+        }
+        QObject::connect(&signalsIn, &TTerminationSignals::Requested, log.get(), [&log] { log->End(leSignal); });
+    }
+    if (!link->Start(&error)) {
+        Fail(command, error);
+        return ceJobFailed;
+    }
+    if (status) status->Run(finish);
+    if (log) log->Run(finish);
+    QCoreApplication::exec();
+    log.reset();
+    status.reset();
+    link.reset();
+    return exitCode;
+}
