@@ -11,6 +11,9 @@ QString TSimControl::HelpText() {
         "Console commands (one per line on standard input):\n"
         "  status TYPE NR [SOURCE]  send a status message (900): message type 0..6, number, source\n"
         "  driver TYPE ADDR [B1..B6] queue a spontaneous driver packet, handed out at the next poll\n"
+        "  drop TYPE [N]            handle the next N (default 1) requests of datagram type TYPE\n"
+        "                           but leave them unanswered (lost answers)\n"
+        "  drop clear               cancel every pending drop\n"
         "  stop                     stop answering (the module ignores all input)\n"
         "  resume                   answer again\n"
         "  reset                    watchdog reset: silent, then back at the power-on baud rate\n"
@@ -99,6 +102,17 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
         }
         FModule.QueueDriverPacket(p);
         return QStringLiteral("driver packet queued (%1 waiting)").arg(FModule.QueuedDriverPackets());
+    }
+    if (cmd == u"drop") {
+        if (w.size() == 2 && w[1].toLower() == u"clear") {
+            FModule.ClearDrops();
+            return QStringLiteral("no answers dropped");
+        }
+        long long type = 0, n = 1;
+        if (w.size() < 2 || w.size() > 3 || !ToInt(w[1], 0, 65535, &type) || (w.size() == 3 && !ToInt(w[2], 1, 1000000, &n)))
+            return usage("drop TYPE [N] | drop clear");
+        FModule.DropAnswers(int(type), int(n));
+        return QStringLiteral("dropping the next %1 answers to %2").arg(FModule.PendingDrops(int(type))).arg(type);
     }
     if (cmd == u"stop") {
         FModule.SetAnswering(false);

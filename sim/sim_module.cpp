@@ -135,7 +135,8 @@ void TSimModule::ApplyStoredMode() {
         StartBusInit();
     else {
         FBusInitTimer.stop();
-        SetStatus(msStandby);
+        // A stopped module gives the hardware access free; the others wait for the KVX start.
+        SetStatus(mode == OpModeFullStop ? msHwAccess : msStandby);
     }
 }
 
@@ -193,6 +194,10 @@ void TSimModule::NoteFramingError(TSimPort* from, TPacketStatus status) {
 
 void TSimModule::Answer(TSimPort* to, const TDebugDatagram& dg) {
     if (!Listening()) return;
+    if (FDroppingType >= 0) {
+        TraceEntry(TSimTraceEntry::tdNote, to, &dg, QStringLiteral("answer to %1 dropped").arg(FDroppingType));
+        return;
+    }
     if (!to) {
         Broadcast(dg);
     } else {
@@ -221,6 +226,15 @@ void TSimModule::HandleDatagram(const TDebugDatagram& dg, TSimPort* from) {
         return;
     }
     TraceEntry(TSimTraceEntry::tdIn, from, &dg);
+    if (const auto drop = FDrops.find(dg.DType); drop != FDrops.end()) {
+        FDroppingType = dg.DType;
+        if (--drop.value() <= 0) FDrops.erase(drop);
+    }
+    HandleRequest(dg, from);
+    FDroppingType = -1;
+}
+
+void TSimModule::HandleRequest(const TDebugDatagram& dg, TSimPort* from) {
     switch (dg.DType) {
     case DTPMLifeCheck: OnLifeCheck(from); break;
     case DTPMModuleOperatingModeRequest: OnOperatingModeRequest(from); break;
@@ -758,6 +772,17 @@ void TSimModule::OnLogMode(const TDebugDatagram& dg, TSimPort* from) {
 
 // ---- Control interface ----
 
+void TSimModule::DropAnswers(int dtype, int count) {
+    if (count <= 0) return;
+    FDrops[dtype] += count;
+    Note(QStringLiteral("the next %1 answers to %2 will be dropped").arg(FDrops[dtype]).arg(dtype));
+}
+
+void TSimModule::ClearDrops() {
+    FDrops.clear();
+    Note(QStringLiteral("no answers dropped"));
+}
+
 void TSimModule::InjectStatusMessage(uint8_t messageType, int32_t source, int32_t messageNr) {
     if (!Listening()) {
         Note(QStringLiteral("status message not sent: the module is silent"));
@@ -876,6 +901,8 @@ QString TSimModule::StateText() const {
              .arg(FNeLogMode)
              .arg(FCanMode);
     l << QStringLiteral("queued driver packets: %1").arg(FDriverQueue.size());
+    for (auto it = FDrops.cbegin(); it != FDrops.cend(); ++it)
+        l << QStringLiteral("dropping the next %1 answers to %2").arg(it.value()).arg(it.key());
     l << QStringLiteral("bus: %1 elements").arg(FScenario.Bus.size());
     for (const TSimBusElement& e : FScenario.Bus)
         l << QStringLiteral("  address %1 type %2 serial %3 current %4 mA")

@@ -11,6 +11,7 @@
 #include "sim_scenario.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -118,6 +119,12 @@ public:
     bool InReset() const { return FInReset; }
     // Sends malformed output to every port.
     void SendMalformed(TSimMalformKind kind);
+    // Lost answers: the next count requests of a type are handled (their effects happen) but not
+    // answered; the trace notes each dropped answer. ClearDrops cancels every pending drop.
+    void DropAnswers(int dtype, int count);
+    void ClearDrops();
+    // Requests of a type still to be left unanswered.
+    int PendingDrops(int dtype) const { return FDrops.value(dtype); }
     QString StateText() const;
 
     // ---- State for tests and the console ----
@@ -163,6 +170,7 @@ private:
     int Scaled(int ms) const;
     bool IsHub() const { return FScenario.HardwareType == HwKVXiHub; }
 
+    void HandleRequest(const TDebugDatagram& dg, TSimPort* from);
     // Handlers, one per request group.
     void OnLifeCheck(TSimPort* from);
     void OnOperatingModeRequest(TSimPort* from);
@@ -218,6 +226,8 @@ private:
     std::array<uint8_t, 4> FLayer1Settings = {};
     std::array<std::array<float, 2>, 64> FCalibration = {};
     QList<TCanPacket> FDriverQueue;
+    QHash<int, int> FDrops;      // type -> requests still to be left unanswered
+    int FDroppingType = -1;      // the request being handled has its answer dropped
 
     QTimer FResetTimer;
     QTimer FBusInitTimer;

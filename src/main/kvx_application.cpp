@@ -11,7 +11,9 @@
 #include "kvx_texts.h"
 #include "link_choice.h"
 #include "main_window.h"
+#include "module_op_mode.h"
 #include "module_state.h"
+#include "op_mode.h"
 #include "recv_pulse_diagram.h"
 #include "traffic_log.h"
 #include "sim_module.h"
@@ -22,7 +24,10 @@
 #include "update_search.h"
 #include "win_properties.h"
 #include "win_can_traffic.h"
+#include "win_memory_access.h"
+#include "win_module_id_data.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -83,6 +88,7 @@ bool TKvxApplication::StartUp() {
     FTexts = std::make_unique<TKVXTexts>();
     FModuleState = std::make_unique<TModuleStateKeeper>(*FHub);
     FDriverPackets = std::make_unique<TDriverPacketService>(*FHub);
+    FOpModeControl = std::make_unique<TModuleOpModeControl>(*FHub, *FDriverPackets);
     FDoc = std::make_unique<TDocOutput>();
     for (const char* key : cLinkKeys) {
         const QString k = QString::fromLatin1(key);
@@ -101,6 +107,15 @@ bool TKvxApplication::StartUp() {
     connect(FDebugWnd, &TDebugFrm::EndDebugRequested, FMainWin, [this] {
         if (QAction* a = FMainWin->Action(QStringLiteral("MIShowDebugWnd"))) a->setChecked(false);
     });
+    FModuleIdWin = new TWinModuleIdData(FMainWin, *FHub);
+    FModuleIdWin->HardwareType = [this] { return int(FModuleState->HardwareType()); };
+    FMainWin->SetMenuWindow(QStringLiteral("MIModuleIdentification"), FModuleIdWin);
+    FMainWin->SetMenuWindow(QStringLiteral("MIHelpModuleIdentification"), FModuleIdWin);
+    // The module menu's item offers the change button, the help menu's item (normal level) does not.
+    connect(FMainWin->Action(QStringLiteral("MIModuleIdentification")), &QAction::triggered, FModuleIdWin,
+            [this] { FModuleIdWin->SetChangeAllowed(true); });
+    connect(FMainWin->Action(QStringLiteral("MIHelpModuleIdentification")), &QAction::triggered, FModuleIdWin,
+            [this] { FModuleIdWin->SetChangeAllowed(FMainWin->AuthorityLevel() > alNormal); });
 
     SetSplashStatus(QStringLiteral("Loading Text..."));
     if (!qEnvironmentVariableIsEmpty("KVX_DATA_DIR")) SetKvxDataDir(qEnvironmentVariable("KVX_DATA_DIR"));
@@ -128,6 +143,17 @@ bool TKvxApplication::StartUp() {
                                         FHub.get());
     FBusTraffic->SetMenuItem(FMainWin->Action(QStringLiteral("MILogBusTraffic")));
     FMainWin->SetMenuWindow(QStringLiteral("MILogBusTraffic"), FBusTraffic);
+    FOpModeWin = new TModuleOpMode(FMainWin, *FOpModeControl);
+    FMainWin->SetMenuWindow(QStringLiteral("MIOperatingMode"), FOpModeWin);
+    {
+        // The mode shown stays current while the operating mode window is visible, too.
+        auto previous = FMainWin->ModeWindowsVisible;
+        FMainWin->ModeWindowsVisible = [this, previous] {
+            return FOpModeWin->IsFormVisible() || (previous && previous());
+        };
+    }
+    FMemoryAccessWin = new TWinMemoryAccess(FMainWin, *FHub);
+    FMainWin->SetMenuWindow(QStringLiteral("MIMemoryAccess"), FMemoryAccessWin);
     FCanTraffic = new TWinCanTraffic(FMainWin, FHub.get(), FTempFiles->GetAppTempPath() + QStringLiteral("/CanTraffic"));
     FCanTraffic->SetMenuItem(FMainWin->Action(QStringLiteral("MILogDriverTraffic")));
     FMainWin->SetMenuWindow(QStringLiteral("MILogDriverTraffic"), FCanTraffic);
@@ -152,6 +178,8 @@ bool TKvxApplication::StartUp() {
     FSplash = nullptr;
     FMainWin->show();
     FMainWin->Start();
+    FOpModeWin->Start();
+    FModuleIdWin->Start();
     FMainWin->WindowManager()->ShowRecentWindows();
     if (FMainWin->Action(QStringLiteral("MIShowDebugWnd"))->isChecked() && FMainWin->AuthorityLevel() > alNormal)
         FDebugWnd->ShowForm();

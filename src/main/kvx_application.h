@@ -21,12 +21,16 @@ class TDriverPacketService;
 class TIniFileX;
 class TKVXDebugWin;
 class TKVXTexts;
+class TModuleOpMode;
+class TModuleOpModeControl;
 class TModuleStateKeeper;
 class TSimModule;
 class TSimTcpLink;
 class TSingleInstance;
 class TSplashWindow;
 class TTempFiles;
+class TWinMemoryAccess;
+class TWinModuleIdData;
 class TWinProperties;
 
 // Exit codes of the program.
@@ -56,6 +60,8 @@ public:
     TKVXTexts& Texts() { return *FTexts; }
     TModuleStateKeeper& ModuleState() { return *FModuleState; }
     TDriverPacketService& DriverPackets() { return *FDriverPackets; }
+    // The module's operating mode: other windows set a mode through it (ActOperatingMode, OpModeSet).
+    TModuleOpModeControl& OpModeControl() { return *FOpModeControl; }
     TDocOutput& Doc() { return *FDoc; }
     TTempFiles& TempFiles() { return *FTempFiles; }
     TKVXDebugWin* MainWin() const { return FMainWin; }
@@ -64,6 +70,9 @@ public:
     TComOptionsDialog* ComDialog() const { return FComDialog; }
     TWinCanTraffic* CanTraffic() const { return FCanTraffic; }
     TRecvPulseDiagram* BusTraffic() const { return FBusTraffic; }
+    TWinModuleIdData* ModuleIdWin() const { return FModuleIdWin; }
+    TModuleOpMode* OpModeWin() const { return FOpModeWin; }
+    TWinMemoryAccess* MemoryAccessWin() const { return FMemoryAccessWin; }
     TSimModule* Simulator() const { return FSimModule.get(); }
     QString LinkDescription() const;
 
@@ -88,6 +97,7 @@ private:
     std::unique_ptr<TKVXTexts> FTexts;
     std::unique_ptr<TModuleStateKeeper> FModuleState;
     std::unique_ptr<TDriverPacketService> FDriverPackets;
+    std::unique_ptr<TModuleOpModeControl> FOpModeControl;
     std::unique_ptr<TDocOutput> FDoc;
     std::unique_ptr<TSimModule> FSimModule;
     std::unique_ptr<TSimTcpLink> FSimTcp;
@@ -98,6 +108,9 @@ private:
     TComOptionsDialog* FComDialog = nullptr;
     TWinCanTraffic* FCanTraffic = nullptr;
     TRecvPulseDiagram* FBusTraffic = nullptr;
+    TWinModuleIdData* FModuleIdWin = nullptr;
+    TModuleOpMode* FOpModeWin = nullptr;
+    TWinMemoryAccess* FMemoryAccessWin = nullptr;
     TCanLogSearchWin* FCanSearch = nullptr;
     QSocketNotifier* FSignalNotifier = nullptr;
     // The link settings as stored before the command line changed them for this run.

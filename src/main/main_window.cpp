@@ -178,9 +178,11 @@ void TKVXDebugWin::BuildMenu() {
     QMenu* module = menu(QStringLiteral("MIModule"), QStringLiteral("&Module"));
     FAuthority.AddComponent(module->menuAction(), alExpert);
     AddItem(module, QStringLiteral("MIModuleStateMonitor"), QStringLiteral("Module State &Monitor"), QKeySequence(Qt::CTRL | Qt::Key_M), alExpert, notBuilt);
-    AddItem(module, QStringLiteral("MIModuleIdentification"), QStringLiteral("Module &Identification Data"), QKeySequence(Qt::CTRL | Qt::Key_I), alExpert, notBuilt);
+    AddItem(module, QStringLiteral("MIModuleIdentification"), QStringLiteral("Module &Identification Data"), QKeySequence(Qt::CTRL | Qt::Key_I), alExpert,
+            openWindow(QStringLiteral("MIModuleIdentification")))->setEnabled(false);
     AddItem(module, QStringLiteral("MIConfiguration"), QStringLiteral("Con&figuration"), QKeySequence(Qt::CTRL | Qt::Key_F), alExpert, notBuilt);
-    AddItem(module, QStringLiteral("MIOperatingMode"), QStringLiteral("Module &Operating Mode"), QKeySequence(Qt::CTRL | Qt::Key_O), alExpert, notBuilt);
+    AddItem(module, QStringLiteral("MIOperatingMode"), QStringLiteral("Module &Operating Mode"), QKeySequence(Qt::CTRL | Qt::Key_O), alExpert,
+            openWindow(QStringLiteral("MIOperatingMode")))->setEnabled(false);
     module->addSeparator();
     struct TControl {
         const char* Name;
@@ -212,7 +214,8 @@ void TKVXDebugWin::BuildMenu() {
 
     QMenu* test = menu(QStringLiteral("MIModuleTest"), QStringLiteral("Module &Test"));
     FAuthority.AddComponent(test->menuAction(), alDeveloper);
-    AddItem(test, QStringLiteral("MIMemoryAccess"), QStringLiteral("&Memory Access"), {}, alNormal, notBuilt);
+    AddItem(test, QStringLiteral("MIMemoryAccess"), QStringLiteral("&Memory Access"), {}, alNormal,
+            openWindow(QStringLiteral("MIMemoryAccess")))->setEnabled(false);
     AddItem(test, QStringLiteral("MIBusTest"), QStringLiteral("&KVX Bus Test (Endless Loop)"), {}, alNormal, notBuilt);
     AddItem(test, QStringLiteral("MIHardwareTest"), QStringLiteral("&Hardware Test"), {}, alNormal, notBuilt);
     AddItem(test, QStringLiteral("MIWatchdog"), QStringLiteral("&Watchdog"), {}, alNormal, [this] { WatchdogCommand(); });
@@ -270,7 +273,8 @@ void TKVXDebugWin::BuildMenu() {
         }
         ShowHelpTopic(QString());
     });
-    AddItem(help, QStringLiteral("MIHelpModuleIdentification"), QStringLiteral("Module Identification"), {}, alNormal, notBuilt);
+    AddItem(help, QStringLiteral("MIHelpModuleIdentification"), QStringLiteral("Module Identification"), {}, alNormal,
+            openWindow(QStringLiteral("MIHelpModuleIdentification")))->setEnabled(false);
     AddItem(help, QStringLiteral("MIAbout"), QStringLiteral("&About"), {}, alNormal, [this] { ShowAboutBox(false); });
 }
 

@@ -181,11 +181,11 @@ void TstSimRequests::operatingModeCommandAndWarmStart() {
     QCOMPARE(r->Data, Hex("00"));
     QCOMPARE(FModule->ModuleStatus(), msOperation);
     FTcpClient->Send(DTCanMessage, Hex("17 00 00 00 00 00 00 00")); // warm start
-    QTRY_COMPARE(FModule->ModuleStatus(), msStandby);
+    QTRY_COMPARE(FModule->ModuleStatus(), msHwAccess); // a stopped module gives the hardware free
     FTcpClient->Send(DTPMLifeCheck);
     r = FTcpClient->WaitFor(DTMPLifeCheck);
     QVERIFY(r.has_value());
-    QCOMPARE(r->Data.left(2), Hex("00 01"));
+    QCOMPARE(r->Data.left(2), Hex("00 05"));
 
     // With bit 7: at once, and the report carries the autostart bit.
     FTcpClient->Send(DTPMModuleOperatingModeCommand, Hex("83"));
