@@ -3,6 +3,9 @@
 
 #include "config_interpreter.h"
 
+#include "test_support.h"
+
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -47,6 +50,30 @@ private slots:
         QCOMPARE(d.Elements[1].NEAddr, uint8_t(1));
         QCOMPARE(d.Elements[1].Data[2], uint8_t(0xC0));
         QCOMPARE(d.Elements[1].Data[5], uint8_t(0xFF)); // only five data bytes are filled
+    }
+
+    // The example shipped for the virtual module's default scenario: its nine elements and the two
+    // framing element lines of the generated texts.
+    void shippedExample() {
+        QFile f(kvxtest::DataDir() + QStringLiteral("/configurations/default.cfg"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.contains("\r\n"));
+        TKvxConfigData d;
+        TConfigInterpretation r;
+        ConfigInterpreter(ConfigLinesOfBytes(bytes), d, &r);
+        QVERIFY2(r.Ok(), qPrintable(r.Message));
+        QCOMPARE(d.ModuleCount, 3);
+        QCOMPARE(d.NECount, 11);
+        QCOMPARE(d.Elements[9].NEAddr, uint8_t(9));
+        QCOMPARE(d.ExtendedCount, -1);
+    }
+
+    void fileLines() {
+        QCOMPARE(ConfigLinesOfBytes("a\r\nb\nc"), (QStringList{"a", "b", "c"}));
+        QCOMPARE(ConfigLinesOfBytes("a\r\n"), QStringList{"a"});
+        QCOMPARE(ConfigLinesOfBytes("\xe4\n"), QStringList{QString::fromLatin1("\xe4")});
+        QCOMPARE(ConfigBytesOfLines({"a", "", QString::fromLatin1("\xe4")}), QByteArray("a\r\n\r\n\xe4\r\n"));
     }
 
     void goodTexts_data() {
