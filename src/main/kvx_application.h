@@ -21,12 +21,14 @@ class TDriverPacketService;
 class TIniFileX;
 class TKVXDebugWin;
 class TKVXTexts;
+class TKvxConfigTransfer;
 class TModuleStateKeeper;
 class TSimModule;
 class TSimTcpLink;
 class TSingleInstance;
 class TSplashWindow;
 class TTempFiles;
+class TWinKvxConfig;
 class TWinProperties;
 
 // Exit codes of the program.
@@ -56,6 +58,7 @@ public:
     TKVXTexts& Texts() { return *FTexts; }
     TModuleStateKeeper& ModuleState() { return *FModuleState; }
     TDriverPacketService& DriverPackets() { return *FDriverPackets; }
+    TKvxConfigTransfer& ConfigTransfer() { return *FConfigTransfer; }
     TDocOutput& Doc() { return *FDoc; }
     TTempFiles& TempFiles() { return *FTempFiles; }
     TKVXDebugWin* MainWin() const { return FMainWin; }
@@ -64,6 +67,7 @@ public:
     TComOptionsDialog* ComDialog() const { return FComDialog; }
     TWinCanTraffic* CanTraffic() const { return FCanTraffic; }
     TRecvPulseDiagram* BusTraffic() const { return FBusTraffic; }
+    TWinKvxConfig* KvxConfig() const { return FKvxConfig; }
     TSimModule* Simulator() const { return FSimModule.get(); }
     QString LinkDescription() const;
 
@@ -88,6 +92,7 @@ private:
     std::unique_ptr<TKVXTexts> FTexts;
     std::unique_ptr<TModuleStateKeeper> FModuleState;
     std::unique_ptr<TDriverPacketService> FDriverPackets;
+    std::unique_ptr<TKvxConfigTransfer> FConfigTransfer;
     std::unique_ptr<TDocOutput> FDoc;
     std::unique_ptr<TSimModule> FSimModule;
     std::unique_ptr<TSimTcpLink> FSimTcp;
@@ -99,6 +104,7 @@ private:
     TWinCanTraffic* FCanTraffic = nullptr;
     TRecvPulseDiagram* FBusTraffic = nullptr;
     TCanLogSearchWin* FCanSearch = nullptr;
+    TWinKvxConfig* FKvxConfig = nullptr;
     QSocketNotifier* FSignalNotifier = nullptr;
     // The link settings as stored before the command line changed them for this run.
     QList<QPair<QString, QString>> FStoredLinkSettings;
