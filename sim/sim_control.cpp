@@ -30,6 +30,11 @@ QString TSimControl::HelpText() {
         "  lax on|off               accept serial frames with a wrong checksum or end flag\n"
         "  timescale F              multiply the simulated delays by F (1 = real time)\n"
         "  trace on|off             print every datagram in and out\n"
+        "  config drop N            no answer to the N-th configuration packet from now (1 = the next)\n"
+        "  config corrupt N         change a byte of the N-th record of a configuration transfer\n"
+        "  config wrong T           send the next configuration answer with packet type T\n"
+        "  config clear             clear the configuration faults\n"
+        "  config erase             erase the stored configuration\n"
         "  state                    print the module's state\n"
         "  help                     this list\n"
         "  quit                     end the simulator\n");
@@ -113,6 +118,33 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
             return usage("drop TYPE [N] | drop clear");
         FModule.DropAnswers(int(type), int(n));
         return QStringLiteral("dropping the next %1 answers to %2").arg(FModule.PendingDrops(int(type))).arg(type);
+    if (cmd == u"config") {
+        const char* text = "config drop N | corrupt N | wrong T | clear | erase";
+        const QString sub = w.size() >= 2 ? w[1].toLower() : QString();
+        long long v = 0;
+        TSimConfigStore& store = FModule.ConfigStore();
+        if (w.size() == 2 && sub == u"clear") {
+            store.ClearFaults();
+            return QStringLiteral("configuration faults cleared");
+        }
+        if (w.size() == 2 && sub == u"erase") {
+            store.Erase();
+            return QStringLiteral("configuration erased");
+        }
+        if (w.size() != 3) return usage(text);
+        if (sub == u"drop" && ToInt(w[2], 1, 100000, &v)) {
+            store.SetDrop(int(v));
+            return QStringLiteral("no answer to configuration packet %1 from now").arg(v);
+        }
+        if (sub == u"corrupt" && ToInt(w[2], 1, 100000, &v)) {
+            store.SetCorrupt(int(v));
+            return QStringLiteral("configuration record %1 will be corrupted").arg(v);
+        }
+        if (sub == u"wrong" && ToInt(w[2], 0, 255, &v)) {
+            store.SetWrong(uint8_t(v));
+            return QStringLiteral("next configuration answer of type %1").arg(v);
+        }
+        return usage(text);
     }
     if (cmd == u"stop") {
         FModule.SetAnswering(false);

@@ -404,7 +404,40 @@ void TSimModule::OnCanMessage(const TDebugDatagram& dg, TSimPort* from) {
         Answer(from, answer);
         return;
     }
+    if (TSimConfigStore::IsRequest(type)) {
+        OnConfigPacket(p, from);
+        return;
+    }
     Note(QStringLiteral("driver packet type %1 not handled, ignored").arg(type), from);
+}
+
+// A configuration download packet: answered at once on the link it came from.
+void TSimModule::OnConfigPacket(const TCanPacket& packet, TSimPort* from) {
+    const TSimConfigStore::TResult r = FConfigStore.HandlePacket(packet);
+    if (!r.Note.isEmpty()) Note(r.Note, from);
+    if (r.GoodEnd) {
+        if (!FEeprom.FileError().isEmpty()) Log(FEeprom.FileError());
+        SetConfigFault(false);
+        // With autostart the module runs the bus with the new configuration.
+        if (StoredModeByte() & OpModeStartImmediatelyMask) StartBusInit();
+    }
+    if (r.BadEnd) SetConfigFault(true);
+    if (r.Answer) {
+        TCanPacket out = *r.Answer;
+        out.DType = DTCanMessage;
+        TDebugDatagram answer;
+        out.Write(answer);
+        Answer(from, answer);
+    }
+}
+
+void TSimModule::SetConfigFault(bool on) {
+    if (on) {
+        FBusInitTimer.stop();
+        SetStatus(msConfigFault);
+    } else if (FStatus == msConfigFault) {
+        ApplyStoredMode();
+    }
 }
 
 void TSimModule::OnModuleControl(int code) {
@@ -903,6 +936,7 @@ QString TSimModule::StateText() const {
     l << QStringLiteral("queued driver packets: %1").arg(FDriverQueue.size());
     for (auto it = FDrops.cbegin(); it != FDrops.cend(); ++it)
         l << QStringLiteral("dropping the next %1 answers to %2").arg(it.value()).arg(it.key());
+    l << FConfigStore.StateText();
     l << QStringLiteral("bus: %1 elements").arg(FScenario.Bus.size());
     for (const TSimBusElement& e : FScenario.Bus)
         l << QStringLiteral("  address %1 type %2 serial %3 current %4 mA")

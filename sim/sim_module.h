@@ -7,6 +7,7 @@
 
 #include "datagram_records.h"
 #include "frame.h"
+#include "sim_config_store.h"
 #include "sim_eeprom.h"
 #include "sim_scenario.h"
 
@@ -89,6 +90,11 @@ public:
     // Binds the EEPROM to a file (see TSimEeprom) and powers the module on again from its contents.
     bool BindEepromFile(const QString& path, QString* error);
     const TSimEeprom& Eeprom() const { return FEeprom; }
+    // The configuration store in the EEPROM image and its faults.
+    TSimConfigStore& ConfigStore() { return FConfigStore; }
+    // Reports a configuration fault (msConfigFault) until a warm start, a reset or a good download;
+    // off takes the stored mode again when the fault was reported.
+    void SetConfigFault(bool on);
 
     // Ports: answers go to the port a request came from, spontaneous datagrams to every port.
     void AttachPort(TSimPort* port);
@@ -179,6 +185,7 @@ private:
     void OnPassword(const TDebugDatagram& dg);
     void OnCanMessage(const TDebugDatagram& dg, TSimPort* from);
     void OnModuleControl(int code);
+    void OnConfigPacket(const TCanPacket& packet, TSimPort* from);
     void OnSwId(int request, TSimPort* from);
     void OnHwIdRequest(TSimPort* from);
     void OnHwIdSet(const TDebugDatagram& dg);
@@ -196,6 +203,7 @@ private:
     TSimScenario FScenario;
     TSimSettings FSettings;
     TSimEeprom FEeprom;
+    TSimConfigStore FConfigStore{FEeprom};
     QByteArray FPassword;
     QList<TSimPort*> FPorts;
     QElapsedTimer FClock;

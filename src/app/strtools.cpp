@@ -53,7 +53,8 @@ QString set_len(const QString& text, int width) {
     return text.size() >= width ? text : text + QString(width - text.size(), QLatin1Char(' '));
 }
 
-qint64 get_word(QString& text) {
+qint64 get_word(QString& text, QString* notANumber) {
+    if (notANumber) notANumber->clear();
     qsizetype start = 0;
     while (start < text.size() && text[start] != QLatin1Char('$') && !IsHexDigit(text[start])) ++start;
     if (start >= text.size()) return 0;
@@ -61,9 +62,14 @@ qint64 get_word(QString& text) {
     while (end < text.size() && IsHexDigit(text[end])) ++end;
     bool ok = false;
     const qint64 v = StrInt(text.mid(start, end - start), &ok);
-    if (!ok) return 0;
+    if (!ok) {
+        if (notANumber) *notANumber = text.mid(start, end - start);
+        return 0;
+    }
     while (end < text.size() && text[end] == QLatin1Char(' ')) ++end;
-    if (end < text.size()) ++end; // one delimiter character
+    // One delimiter character (",", ";" and the like). The first character of the next number is no
+    // delimiter, so that numbers separated by blanks alone are all read.
+    if (end < text.size() && text[end] != QLatin1Char('$') && !IsHexDigit(text[end])) ++end;
     text.remove(0, end);
     return v;
 }

@@ -19,8 +19,11 @@ QString hex_buf(const QByteArray& data, int spacing);
 QString dezstr(qint64 value, int width);
 // The text left-aligned in a field of width characters (padded, never cut).
 QString set_len(const QString& text, int width);
-// Removes and returns the first number of the text (see the implementation for the rules).
-qint64 get_word(QString& text);
+// Removes and returns the first number of the text: decimal, or hexadecimal with a leading "$",
+// followed by blanks and at most one delimiter character, which are removed with it. A
+// candidate that does not convert (hexadecimal digits without "$", a lone "$", too many digits) gives
+// 0, stays in the text and is handed to notANumber; otherwise notANumber is cleared.
+qint64 get_word(QString& text, QString* notANumber = nullptr);
 // The text without leading and trailing blanks and tabs. (The line normalisation of the text lists,
 // which also folds inner runs of blanks, is RemoveBlanks in src/texts.)
 QString TrimBlanks(const QString& text);

@@ -3,6 +3,7 @@
 #include "can_log_search_win.h"
 #include "com_hub.h"
 #include "com_options_dialog.h"
+#include "config_transfer.h"
 #include "data_dir.h"
 #include "debug_frm.h"
 #include "doc_output.h"
@@ -22,6 +23,7 @@
 #include "splash_window.h"
 #include "temp_files.h"
 #include "update_search.h"
+#include "win_kvx_config.h"
 #include "win_properties.h"
 #include "win_can_traffic.h"
 #include "win_memory_access.h"
@@ -89,6 +91,8 @@ bool TKvxApplication::StartUp() {
     FModuleState = std::make_unique<TModuleStateKeeper>(*FHub);
     FDriverPackets = std::make_unique<TDriverPacketService>(*FHub);
     FOpModeControl = std::make_unique<TModuleOpModeControl>(*FHub, *FDriverPackets);
+    FConfigTransfer = std::make_unique<TKvxConfigTransfer>(
+        [this](const TCanPacket& p) { return FDriverPackets->SendDebugDatagram(p); });
     FDoc = std::make_unique<TDocOutput>();
     for (const char* key : cLinkKeys) {
         const QString k = QString::fromLatin1(key);
@@ -159,6 +163,9 @@ bool TKvxApplication::StartUp() {
     FMainWin->SetMenuWindow(QStringLiteral("MILogDriverTraffic"), FCanTraffic);
     FDriverPackets->SetLogger([this](const TCanPacket& p) { FCanTraffic->LogDriverPacketSent(p); });
     FCanSearch = new TCanLogSearchWin(FMainWin, FCanTraffic);
+    FConfigTransfer->RegisterReceivers(*FHub);
+    FKvxConfig = new TWinKvxConfig(FMainWin, *FConfigTransfer);
+    FMainWin->SetMenuWindow(QStringLiteral("MIConfiguration"), FKvxConfig);
     FMainWin->RunningLogs = [this] {
         QStringList logs;
         if (FBusTraffic->Engine().LoggingActiv()) logs << QStringLiteral("KVX");

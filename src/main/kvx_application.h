@@ -23,6 +23,7 @@ class TKVXDebugWin;
 class TKVXTexts;
 class TModuleOpMode;
 class TModuleOpModeControl;
+class TKvxConfigTransfer;
 class TModuleStateKeeper;
 class TSimModule;
 class TSimTcpLink;
@@ -31,6 +32,7 @@ class TSplashWindow;
 class TTempFiles;
 class TWinMemoryAccess;
 class TWinModuleIdData;
+class TWinKvxConfig;
 class TWinProperties;
 
 // Exit codes of the program.
@@ -62,6 +64,7 @@ public:
     TDriverPacketService& DriverPackets() { return *FDriverPackets; }
     // The module's operating mode: other windows set a mode through it (ActOperatingMode, OpModeSet).
     TModuleOpModeControl& OpModeControl() { return *FOpModeControl; }
+    TKvxConfigTransfer& ConfigTransfer() { return *FConfigTransfer; }
     TDocOutput& Doc() { return *FDoc; }
     TTempFiles& TempFiles() { return *FTempFiles; }
     TKVXDebugWin* MainWin() const { return FMainWin; }
@@ -73,6 +76,7 @@ public:
     TWinModuleIdData* ModuleIdWin() const { return FModuleIdWin; }
     TModuleOpMode* OpModeWin() const { return FOpModeWin; }
     TWinMemoryAccess* MemoryAccessWin() const { return FMemoryAccessWin; }
+    TWinKvxConfig* KvxConfig() const { return FKvxConfig; }
     TSimModule* Simulator() const { return FSimModule.get(); }
     QString LinkDescription() const;
 
@@ -98,6 +102,7 @@ private:
     std::unique_ptr<TModuleStateKeeper> FModuleState;
     std::unique_ptr<TDriverPacketService> FDriverPackets;
     std::unique_ptr<TModuleOpModeControl> FOpModeControl;
+    std::unique_ptr<TKvxConfigTransfer> FConfigTransfer;
     std::unique_ptr<TDocOutput> FDoc;
     std::unique_ptr<TSimModule> FSimModule;
     std::unique_ptr<TSimTcpLink> FSimTcp;
@@ -112,6 +117,7 @@ private:
     TModuleOpMode* FOpModeWin = nullptr;
     TWinMemoryAccess* FMemoryAccessWin = nullptr;
     TCanLogSearchWin* FCanSearch = nullptr;
+    TWinKvxConfig* FKvxConfig = nullptr;
     QSocketNotifier* FSignalNotifier = nullptr;
     // The link settings as stored before the command line changed them for this run.
     QList<QPair<QString, QString>> FStoredLinkSettings;

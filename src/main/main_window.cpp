@@ -180,7 +180,8 @@ void TKVXDebugWin::BuildMenu() {
     AddItem(module, QStringLiteral("MIModuleStateMonitor"), QStringLiteral("Module State &Monitor"), QKeySequence(Qt::CTRL | Qt::Key_M), alExpert, notBuilt);
     AddItem(module, QStringLiteral("MIModuleIdentification"), QStringLiteral("Module &Identification Data"), QKeySequence(Qt::CTRL | Qt::Key_I), alExpert,
             openWindow(QStringLiteral("MIModuleIdentification")))->setEnabled(false);
-    AddItem(module, QStringLiteral("MIConfiguration"), QStringLiteral("Con&figuration"), QKeySequence(Qt::CTRL | Qt::Key_F), alExpert, notBuilt);
+    AddItem(module, QStringLiteral("MIConfiguration"), QStringLiteral("Con&figuration"), QKeySequence(Qt::CTRL | Qt::Key_F), alExpert,
+            openWindow(QStringLiteral("MIConfiguration")))->setEnabled(false);
     AddItem(module, QStringLiteral("MIOperatingMode"), QStringLiteral("Module &Operating Mode"), QKeySequence(Qt::CTRL | Qt::Key_O), alExpert,
             openWindow(QStringLiteral("MIOperatingMode")))->setEnabled(false);
     module->addSeparator();

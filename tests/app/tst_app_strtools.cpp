@@ -54,18 +54,29 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<qint64>("value");
         QTest::addColumn<QString>("rest");
-        QTest::newRow("dec and delimiter") << "  12  ,34" << qint64(12) << "34";
-        QTest::newRow("hex") << "x=$FF;next" << qint64(255) << "next";
-        QTest::newRow("decimal with hex letters does not convert") << "1A rest" << qint64(0) << "1A rest";
-        QTest::newRow("nothing") << "xyz" << qint64(0) << "xyz";
-        QTest::newRow("at end") << "42" << qint64(42) << "";
+        QTest::addColumn<QString>("notANumber");
+        QTest::newRow("dec and delimiter") << "  12  ,34" << qint64(12) << "34" << "";
+        QTest::newRow("blanks alone separate") << "1 2 3" << qint64(1) << "2 3" << "";
+        QTest::newRow("blanks then a hex number") << "7  $A" << qint64(7) << "$A" << "";
+        QTest::newRow("hex") << "x=$FF;next" << qint64(255) << "next" << "";
+        QTest::newRow("decimal with hex letters does not convert") << "1A rest" << qint64(0) << "1A rest" << "1A";
+        QTest::newRow("lone dollar") << "$ 5" << qint64(0) << "$ 5" << "$";
+        QTest::newRow("too many digits") << "99999999999999999999,1" << qint64(0) << "99999999999999999999,1"
+                                         << "99999999999999999999";
+        QTest::newRow("nothing") << "xyz" << qint64(0) << "xyz" << "";
+        QTest::newRow("at end") << "42" << qint64(42) << "" << "";
     }
     void getWord() {
         QFETCH(QString, text);
         QFETCH(qint64, value);
         QFETCH(QString, rest);
-        QCOMPARE(get_word(text), value);
+        QFETCH(QString, notANumber);
+        QString plain = text;
+        QString bad = QStringLiteral("stale");
+        QCOMPARE(get_word(text, &bad), value);
         QCOMPARE(text, rest);
+        QCOMPARE(bad, notANumber);
+        QCOMPARE(get_word(plain), value);
     }
 
     void getSubString() {

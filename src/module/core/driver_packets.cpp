@@ -10,6 +10,15 @@ bool TDriverPacketService::SendPacket(const TCanPacket& packet) {
     return sent;
 }
 
+bool TDriverPacketService::SendDebugDatagram(const TCanPacket& packet) {
+    TCanPacket p = packet;
+    p.DType = DTCanMessage;
+    if (FLogger) FLogger(p);
+    TDebugDatagram d;
+    p.Write(d);
+    return FHub.SendDebugDatagram(d);
+}
+
 bool TDriverPacketService::SendReset(int code) {
     TCanPacket p;
     p.PacketType = dvpSetModuleControl;

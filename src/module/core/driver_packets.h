@@ -27,6 +27,9 @@ public:
 
     // Sends a full TCanPacket (eight data bytes) and logs it.
     bool SendPacket(const TCanPacket& packet);
+    // Logs the packet, then hands it to the hub as it is (the configuration download sends this way);
+    // false when the hub refused it (no link).
+    bool SendDebugDatagram(const TCanPacket& packet);
     // Module control n: type 23, address 0, first data byte n, the rest 0.
     bool SendReset(int code);
     bool SendWarmStart() { return SendReset(mcWarmStart); }

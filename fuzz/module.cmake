@@ -1,0 +1,2 @@
+# Module services read configuration texts from files the user opens.
+kvx_add_fuzzer(NAME fuzz_module_config_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_config_text.cpp LIBS kvx_module_core)
