@@ -142,6 +142,9 @@ public:
     bool WriteToComPort(const TDebugMessage& aPacket);
     bool WriteToMainTcpPort(const TDebugMessage& aPacket);
     int QueuedBytes() const { return int(FOutQueue.size()); }
+    // The send timer's interval (200 ms); a test that must see the release by a received frame alone
+    // sets a long one.
+    void SetSendInterval(int ms) { FSendTimer.setInterval(ms); }
 
     // ---- Receiver registry -----------------------------------------------------------------------
     bool RegisterReceiver(int DType, TTransceiveEvent Transceiver);
