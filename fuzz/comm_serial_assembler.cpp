@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes, in arbitrary chunks, to the serial frame assembler and checks what it
-// hands on: every frame has a length within 8..500 and a matching checksum.
+// hands on: every frame has a length within 8..500 and a matching checksum; every call makes progress
+// or delivers, and the held bytes of a refused frame are always looked at again.
 
 #include "frame_assembler.h"
 
@@ -14,15 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (pos < size) {
         const size_t n = std::min(chunk, size - pos);
         qsizetype used = 0;
-        while (used < qsizetype(n)) {
+        while (used < qsizetype(n) || a.Rescanning()) {
             const TAssemblyStep s = a.Consume(data + pos + used, qsizetype(n) - used);
-            if (s.Consumed == 0 && s.Kind == TAssemblyStep::akNone) std::abort(); // no progress
+            if (s.Consumed == 0 && s.Kind == TAssemblyStep::akNone && used < qsizetype(n)) std::abort(); // no progress
+            if (s.Kind == TAssemblyStep::akNone && a.Rescanning()) std::abort(); // held bytes left behind
             used += s.Consumed;
             if (s.Kind == TAssemblyStep::akFrame) {
                 const int len = a.Frame().Msg.Datagram.Size;
                 if (len < 8 || len > MaxInBufferSize) std::abort();
                 if (a.CheckChecksum() && !VerifyCheckSum(a.Frame())) std::abort();
             }
+            if (s.Kind == TAssemblyStep::akNone) break;
         }
         pos += n;
     }

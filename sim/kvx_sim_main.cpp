@@ -2,6 +2,7 @@
 // console commands on standard input, and ends on SIGINT, SIGTERM or "quit" (end of standard input
 // alone does not end it, so it can run in the background).
 
+#include "baud_rates.h"
 #include "sim_server.h"
 
 #include <QCommandLineParser>
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(baudOpt)) {
         const int rate = parser.value(baudOpt).toInt();
-        if (rate != 2400 && rate != 4800 && rate != 9600 && rate != 19200 && rate != 38400 && rate != 115200) {
+        if (BaudRateIndexOf(rate) < 0) {
             Err(QStringLiteral("--baud must be 2400, 4800, 9600, 19200, 38400 or 115200"));
             return 2;
         }

@@ -1,5 +1,6 @@
 #include "sim_module.h"
 
+#include "baud_rates.h"
 #include "byte_io.h"
 #include "datagram_types.h"
 #include "bus_traffic_generator.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int BaudList[] = {2400, 4800, 9600, 19200, 38400, 115200};
 constexpr int MaxTraceEntries = 20000;
 constexpr int AnalogChannels = 64;
 
@@ -336,7 +336,7 @@ void TSimModule::OnBaudSwitch(const TDebugDatagram& dg) {
         return;
     }
     const int index = dg.Data[0];
-    if (index >= int(std::size(BaudList))) {
+    if (index >= BaudRateCount) {
         Note(QStringLiteral("baud switch to index %1 ignored").arg(index));
         return;
     }
@@ -344,7 +344,7 @@ void TSimModule::OnBaudSwitch(const TDebugDatagram& dg) {
         Note(QStringLiteral("baud switch ignored (the module does not switch)"));
         return;
     }
-    FCurrentBaud = BaudList[index];
+    FCurrentBaud = BaudRates[index];
     Note(QStringLiteral("baud rate now %1").arg(FCurrentBaud));
     emit BaudChanged(FCurrentBaud);
 }

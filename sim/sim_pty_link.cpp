@@ -16,17 +16,6 @@ namespace {
 
 constexpr qsizetype MaxOutBuffer = 64 * 1024; // nobody reads the terminal: older output is dropped
 
-speed_t SpeedOfBaud(int baud) {
-    switch (baud) {
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 115200: return B115200;
-    default: return B9600;
-    }
-}
-
 } // namespace
 
 bool SimSerialModeOf(const QString& name, TSimSerialMode* mode) {
@@ -73,11 +62,10 @@ bool TSimPtyLink::Open(const QString& linkPath, QString* error) {
     termios tio{};
     if (tcgetattr(slave, &tio) == 0) {
         cfmakeraw(&tio);
-        const speed_t speed = SpeedOfBaud(FModule.CurrentBaud());
-        cfsetispeed(&tio, speed);
-        cfsetospeed(&tio, speed);
         tcsetattr(slave, TCSANOW, &tio);
     }
+    // The terminal starts at the module's rate, whichever rate of the list that is.
+    SimSetTerminalBaudExact(slave, FModule.CurrentBaud());
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);

@@ -1,3 +1,4 @@
+#include "baud_rates.h"
 #include "sim_scenario.h"
 
 #include "sim_default_scenario.h" // generated: the text of data/scenarios/default.json
@@ -124,12 +125,6 @@ std::optional<QByteArray> HexBytes(const QString& text) {
     return QByteArray::fromHex(compact);
 }
 
-bool IsValidBaud(int rate) {
-    for (int r : {2400, 4800, 9600, 19200, 38400, 115200})
-        if (r == rate) return true;
-    return false;
-}
-
 } // namespace
 
 std::optional<TSimScenario> ParseSimScenario(const QByteArray& json, QString* error) {
@@ -151,7 +146,7 @@ std::optional<TSimScenario> ParseSimScenario(const QByteArray& json, QString* er
     s.HardwareType = HardwareTypeOf(root.value(QLatin1String("HardwareType")), &err);
     s.OldStyleHardwareType = top.Bool("OldStyleHardwareType", false);
     s.PowerOnBaud = top.Int("PowerOnBaud", 9600, 2400, 115200);
-    if (err.isEmpty() && !IsValidBaud(s.PowerOnBaud))
+    if (err.isEmpty() && BaudRateIndexOf(s.PowerOnBaud) < 0)
         err = QStringLiteral("\"PowerOnBaud\" must be one of 2400, 4800, 9600, 19200, 38400, 115200");
     s.Password = top.Text("Password", "kvxsim", 10);
 

@@ -4,19 +4,11 @@
 #include <QTcpSocket>
 #include <cstring>
 
-const int BaudRates[BaudRateCount] = {2400, 4800, 9600, 19200, 38400, 115200};
-
 int SerialReceiveTimeout(int frameLength, int baud) {
     if (baud <= 0) return ProtocolRecvTimeoutInterval;
     // Ten bits on the line per byte: start bit, eight data bits, stop bit.
     const qint64 transferMs = (qint64(frameLength) * 10 * 1000 + baud - 1) / baud;
     return int(qMax<qint64>(ProtocolRecvTimeoutInterval, transferMs + ReceiveTimeoutMargin));
-}
-
-int BaudRateIndexOf(int rate) {
-    for (int i = 0; i < BaudRateCount; ++i)
-        if (BaudRates[i] == rate) return i;
-    return -1;
 }
 
 // ---- Settings -------------------------------------------------------------------------------------
@@ -47,7 +39,7 @@ void TComSettings::Save(TSettingsStore& s) const {
     const QString sec = QString::fromLatin1(Section);
     s.WriteBool(sec, QStringLiteral("CBSerialIF.Checked"), SerialIF);
     s.WriteString(sec, QStringLiteral("VPort.Text"), Port);
-    s.WriteString(sec, QStringLiteral("VBaudrate"), QString::number(BaudRates[qBound(0, BaudIndex, 5)]));
+    s.WriteString(sec, QStringLiteral("VBaudrate"), QString::number(BaudRates[qBound(0, BaudIndex, BaudRateCount - 1)]));
     s.WriteBool(sec, QStringLiteral("CBSwitchModuleBaud.Checked"), SwitchModuleBaud);
     s.WriteBool(sec, QStringLiteral("CBLifeTest.Checked"), LifeTest);
     s.WriteString(sec, QStringLiteral("VLifeTest.Text"), QStringLiteral("%1").arg(LifeTestTenths, 2, 10, QLatin1Char('0')));
@@ -81,6 +73,7 @@ TCOM::TCOM(QObject* parent) : QObject(parent) {
     connect(FMainTcp, &QTcpSocket::connected, this, &TCOM::MainTcpConnected);
     connect(FMainTcp, &QTcpSocket::disconnected, this, &TCOM::MainTcpDisconnected);
     connect(FMainTcp, &QTcpSocket::errorOccurred, this, &TCOM::MainTcpError);
+    FDriverAssembler.SetDriverFrames(true);
 
     FPortStatus.ComPort = FSerialPort->portName();
     FPortStatus.Baudrate = FSerialPort->baudRate();
@@ -440,10 +433,7 @@ void TCOM::SendTimerTick() {
 bool TCOM::WriteToMainTcpPort(const TDebugMessage& aPacket) {
     if (FSettings.SerialIF || FTcpStateLamp != lsGreen) return false;
     const int len = aPacket.Datagram.Size; // frame length L
-    TDebugDatagram copy;
-    std::memcpy(&copy, &aPacket.Datagram, size_t(len - 4));
-    copy.Size = uint16_t(len - 4);
-    FMainTcp->write(reinterpret_cast<const char*>(&copy), len - 4);
+    FMainTcp->write(TcpBytesOf(aPacket.Datagram.DType, aPacket.Datagram.Data, len - SerialFrameOverhead));
     FlashTxd();
     return true;
 }
@@ -521,8 +511,11 @@ void TCOM::ReleaseDispatchBuffer(TDebugDatagram* buf, int bytesUsed) {
 }
 
 void TCOM::DoTransceiveEvents(const TDebugDatagram& frame, TTCChannel Channel) {
+    DispatchDatagram(frame, frame.Size, Channel);
+}
+
+void TCOM::DispatchDatagram(const TDebugDatagram& frame, int frameLen, TTCChannel Channel) {
     if (FNotUSBConnected) return;
-    const int frameLen = frame.Size;
     const int n = qBound(0, frameLen - SerialFrameOverhead, DebugDataSize);
     // Receivers get a copy with zeros behind the data: they never see bytes that did not arrive, and
     // the copy stays valid while a receiver runs a nested event loop in which the next frame arrives.
@@ -625,11 +618,8 @@ void TCOM::MainTcpSocketRead() {
         FTcpPendingPos += step.Consumed;
         if (step.Kind == TAssemblyStep::akFrame) {
             PacketStatusEvent(pkOK);
-            // Hand it on in the frame-length convention, as a serial frame would come.
-            TDebugDatagram& d = const_cast<TDebugDatagram&>(FTcpAssembler.Datagram());
-            const uint16_t n = d.Size;
-            d.Size = uint16_t(n + SerialFrameOverhead);
-            DoTransceiveEvents(d, tcKVXModule);
+            const TDebugDatagram& d = FTcpAssembler.Datagram();
+            DispatchDatagram(d, d.Size + SerialFrameOverhead, tcKVXModule);
         } else if (step.Kind == TAssemblyStep::akError) {
             // A byte stream cannot be resynchronised: drop the connection; the retry timer reconnects.
             PacketStatusEvent(step.Status);

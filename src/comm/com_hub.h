@@ -5,6 +5,7 @@
 // server socket for a driver program. It is an engine: it shows nothing itself and reports through
 // signals and small interfaces, so that it runs in tests and on the command line without a window.
 
+#include "baud_rates.h"
 #include "datagram_types.h"
 #include "frame.h"
 #include "frame_assembler.h"
@@ -55,11 +56,6 @@ enum TLampState : uint8_t {
     lsBlue = 3,      // a driver program connected
     lsRed = 4,       // data received from the driver program
 };
-
-// The rates of the "Baudrate:" list; indexes 0..5.
-constexpr int BaudRateCount = 6;
-extern const int BaudRates[BaudRateCount];
-int BaudRateIndexOf(int rate); // -1 when the rate is not in the list
 
 constexpr int BaudSearchInterval = 200;
 constexpr int SearchStepInterval = 300;
@@ -146,6 +142,9 @@ public:
     bool WriteToComPort(const TDebugMessage& aPacket);
     bool WriteToMainTcpPort(const TDebugMessage& aPacket);
     int QueuedBytes() const { return int(FOutQueue.size()); }
+    // The send timer's interval (200 ms); a test that must see the release by a received frame alone
+    // sets a long one.
+    void SetSendInterval(int ms) { FSendTimer.setInterval(ms); }
 
     // ---- Receiver registry -----------------------------------------------------------------------
     bool RegisterReceiver(int DType, TTransceiveEvent Transceiver);
@@ -286,7 +285,10 @@ private:
     void DriverClientError();
     void TcpRetryTick();
     void UpdateDriverServer();
-    void HandleDriverFrame(const QByteArray& frame);
+    void HandleDriverFrame(const TDebugBuffer& frame);
+    // Hands a datagram to the hooks and receivers; only its type and data are read, frameLen gives
+    // the frame length (data count + 8) that the hooks see.
+    void DispatchDatagram(const TDebugDatagram& datagram, int frameLen, TTCChannel Channel);
     void DropDriverClient();
     TDebugDatagram* AcquireDispatchBuffer();
     void ReleaseDispatchBuffer(TDebugDatagram* buf, int bytesUsed);
@@ -348,6 +350,7 @@ private:
     QTcpServer* FDriverServer = nullptr;
     QTcpSocket* FDriverClient = nullptr;
     QByteArray FDriverPending;
+    TSerialFrameAssembler FDriverAssembler;
     TDebugDatagram FMessageFromTcp;
     bool FHaveMessageFromTcp = false;
     QTimer FTcpRetryTimer;

@@ -100,6 +100,7 @@ void TCOM::DriverServerNewConnection() {
         }
         FDriverClient = s;
         FDriverPending.clear();
+        FDriverAssembler.Reset();
         connect(s, &QTcpSocket::readyRead, this, &TCOM::DriverClientRead);
         connect(s, &QTcpSocket::disconnected, this, &TCOM::DriverClientDisconnected);
         connect(s, &QTcpSocket::errorOccurred, this, &TCOM::DriverClientError);
@@ -118,6 +119,7 @@ void TCOM::DropDriverClient() {
     s->abort();
     s->deleteLater();
     FDriverPending.clear();
+    FDriverAssembler.Reset();
     // A request is not repeated for ever after its sender has gone.
     FTcpRetryTimer.stop();
     FHaveMessageFromTcp = false;
@@ -144,24 +146,25 @@ void TCOM::DriverClientRead() {
     emit LampsChanged();
     FDriverPending.append(FDriverClient->readAll());
     // Frames are delimited by their length field, across reads and several per read. Their sync
-    // byte, checksum and end flag are not checked, so existing driver programs keep working.
-    while (FDriverClient && FDriverPending.size() >= DebugMsgHeaderSize) {
-        const int len = uint8_t(FDriverPending[1]) | (uint8_t(FDriverPending[2]) << 8);
-        if (len < SerialFrameOverhead || len > MaxInBufferSize) {
+    // byte, checksum and end flag are not checked, so existing driver programs keep working; a length
+    // outside 8..500 cannot be resynchronised and drops the connection. The bytes are taken from the
+    // front of the pending buffer, so a receiver's nested event loop continues behind its own frame.
+    while (FDriverClient && !FDriverPending.isEmpty()) {
+        const TAssemblyStep step =
+            FDriverAssembler.Consume(reinterpret_cast<const uint8_t*>(FDriverPending.constData()), FDriverPending.size());
+        FDriverPending.remove(0, step.Consumed);
+        if (step.Kind == TAssemblyStep::akError) {
             DropDriverClient();
             return;
         }
-        if (FDriverPending.size() < len) break;
-        const QByteArray frame = FDriverPending.left(len);
-        FDriverPending.remove(0, len);
-        HandleDriverFrame(frame);
+        if (step.Kind == TAssemblyStep::akFrame) HandleDriverFrame(FDriverAssembler.Frame());
     }
 }
 
-void TCOM::HandleDriverFrame(const QByteArray& frame) {
-    const auto* b = reinterpret_cast<const uint8_t*>(frame.constData());
-    const int len = frame.size();
-    const int dtype = b[3] | (b[4] << 8);
+void TCOM::HandleDriverFrame(const TDebugBuffer& frame) {
+    const TDebugDatagram& in = frame.Msg.Datagram;
+    const int len = in.Size;
+    const int dtype = in.DType;
     if (!IsLayer3Type(dtype)) {
         // The link exists for driver packets only; anything else is refused and counted.
         ++FLayer3RefusedCntr;
@@ -171,12 +174,10 @@ void TCOM::HandleDriverFrame(const QByteArray& frame) {
     TDebugDatagram& d = FMessageFromTcp;
     d.DType = uint16_t(dtype);
     d.Size = uint16_t(len - SerialFrameOverhead);
-    std::memcpy(d.Data, b + 5, size_t(len - SerialFrameOverhead));
+    std::memcpy(d.Data, in.Data, size_t(d.Size));
     FHaveMessageFromTcp = true;
-    // To the windows (channel tcLayer3PC, frame length convention), then to the module.
-    TDebugDatagram asFrame = d;
-    asFrame.Size = uint16_t(len);
-    DoTransceiveEvents(asFrame, tcLayer3PC);
+    // To the windows (channel tcLayer3PC), then to the module.
+    DispatchDatagram(d, len, tcLayer3PC);
     SendDebugDatagram(d);
     FTcpRetryTimer.start();
 }

@@ -53,47 +53,48 @@ TDebugDatagram MakeDatagram(int dtype, std::initializer_list<uint8_t> data) {
     return MakeDatagram(dtype, QByteArray(reinterpret_cast<const char*>(data.begin()), qsizetype(data.size())));
 }
 
-void FrameDatagramInto(const TDebugDatagram& datagram, TDebugMessage& message) {
+namespace {
+// Writes the serial frame of a datagram (Size = data count) to bytes, which hold room for it; returns
+// the frame length. The one place where frames are built.
+int WriteSerialFrame(const TDebugDatagram& datagram, uint8_t* bytes) {
     const int n = datagram.Size;
     if (n > MaxSendDataSize) throw TDatagramRangeError("datagram too long for a frame");
     const int len = n + SerialFrameOverhead;
-    auto* bytes = reinterpret_cast<uint8_t*>(&message);
+    const uint16_t dtype = datagram.DType; // read before the frame is written: the two may overlap
+    std::memmove(bytes + 5, datagram.Data, size_t(n));
     bytes[0] = SyncByte;
     qToLittleEndian<uint16_t>(uint16_t(len), bytes + 1);
-    qToLittleEndian<uint16_t>(datagram.DType, bytes + 3);
-    std::memcpy(bytes + 5, datagram.Data, size_t(n));
+    qToLittleEndian<uint16_t>(dtype, bytes + 3);
     const uint16_t sum = FrameChecksumOf(bytes, len - 3);
     bytes[len - 3] = uint8_t(sum & 0xFF);
     bytes[len - 2] = uint8_t(sum >> 8);
     bytes[len - 1] = EndFlag;
+    return len;
+}
+} // namespace
+
+void FrameDatagramInto(const TDebugDatagram& datagram, TDebugMessage& message) {
+    WriteSerialFrame(datagram, reinterpret_cast<uint8_t*>(&message));
 }
 
 QByteArray SerialFrameOf(const TDebugDatagram& datagram) {
-    const int n = datagram.Size;
-    if (n > MaxSendDataSize) throw TDatagramRangeError("datagram too long for a frame");
-    QByteArray out(n + SerialFrameOverhead, Qt::Uninitialized);
-    auto* bytes = reinterpret_cast<uint8_t*>(out.data());
-    bytes[0] = SyncByte;
-    qToLittleEndian<uint16_t>(uint16_t(out.size()), bytes + 1);
-    qToLittleEndian<uint16_t>(datagram.DType, bytes + 3);
-    std::memcpy(bytes + 5, datagram.Data, size_t(n));
-    const uint16_t sum = FrameChecksumOf(bytes, out.size() - 3);
-    bytes[out.size() - 3] = uint8_t(sum & 0xFF);
-    bytes[out.size() - 2] = uint8_t(sum >> 8);
-    bytes[out.size() - 1] = EndFlag;
+    if (datagram.Size > MaxSendDataSize) throw TDatagramRangeError("datagram too long for a frame");
+    QByteArray out(datagram.Size + SerialFrameOverhead, Qt::Uninitialized);
+    WriteSerialFrame(datagram, reinterpret_cast<uint8_t*>(out.data()));
     return out;
 }
 
-QByteArray TcpBytesOf(const TDebugDatagram& datagram) {
-    const int n = datagram.Size;
-    if (n > DebugDataSize) throw TDatagramRangeError("datagram too long");
-    QByteArray out(n + DebugDataHeaderSize, Qt::Uninitialized);
+QByteArray TcpBytesOf(int dtype, const uint8_t* data, int count) {
+    if (count < 0 || count > DebugDataSize) throw TDatagramRangeError("datagram too long");
+    QByteArray out(count + DebugDataHeaderSize, Qt::Uninitialized);
     auto* bytes = reinterpret_cast<uint8_t*>(out.data());
-    qToLittleEndian<uint16_t>(uint16_t(n + DebugDataHeaderSize), bytes);
-    qToLittleEndian<uint16_t>(datagram.DType, bytes + 2);
-    std::memcpy(bytes + 4, datagram.Data, size_t(n));
+    qToLittleEndian<uint16_t>(uint16_t(count + DebugDataHeaderSize), bytes);
+    qToLittleEndian<uint16_t>(uint16_t(dtype), bytes + 2);
+    std::memcpy(bytes + 4, data, size_t(count));
     return out;
 }
+
+QByteArray TcpBytesOf(const TDebugDatagram& datagram) { return TcpBytesOf(datagram.DType, datagram.Data, datagram.Size); }
 
 namespace {
 bool SendBytes(TDebugDatagramSender& to, int DType, std::initializer_list<uint8_t> data) {

@@ -99,6 +99,7 @@ void FrameDatagramInto(const TDebugDatagram& datagram, TDebugMessage& message);
 
 // The main TCP link's bytes of a datagram: 16-bit n + 4, 16-bit DType, n data bytes.
 QByteArray TcpBytesOf(const TDebugDatagram& datagram);
+QByteArray TcpBytesOf(int dtype, const uint8_t* data, int count);
 
 // Anything that takes datagrams to send: the hub, and test doubles.
 class TDebugDatagramSender {

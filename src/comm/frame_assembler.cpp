@@ -8,9 +8,16 @@ void TSerialFrameAssembler::Reset() {
     FRescan.clear();
     FRescanPos = 0;
     FFrameDone = false;
+    FFailed = false;
 }
 
 TAssemblyStep TSerialFrameAssembler::Consume(const uint8_t* data, qsizetype count) {
+    if (FFailed) {
+        TAssemblyStep step;
+        step.Kind = TAssemblyStep::akError;
+        step.Status = FFailStatus;
+        return step;
+    }
     if (FFrameDone) {
         ResetBuffer(FBuffer);
         FFrameDone = false;
@@ -31,6 +38,17 @@ TAssemblyStep TSerialFrameAssembler::Consume(const uint8_t* data, qsizetype coun
 }
 
 TAssemblyStep TSerialFrameAssembler::Refuse(TPacketStatus status, qsizetype consumed, bool rescanning) {
+    if (FDriverFrames) {
+        // Without sync bytes there is nothing to hunt for.
+        FFailed = true;
+        FFailStatus = status;
+        ResetBuffer(FBuffer);
+        TAssemblyStep step;
+        step.Kind = TAssemblyStep::akError;
+        step.Status = status;
+        step.Consumed = consumed;
+        return step;
+    }
     // Everything behind the refused sync byte is looked at again, followed by what was still held.
     const int held = FBuffer.Ptr;
     QByteArray again(reinterpret_cast<const char*>(FBuffer.Data) + 1, held - 1);
@@ -52,6 +70,12 @@ TAssemblyStep TSerialFrameAssembler::Step(const uint8_t* data, qsizetype count, 
     qsizetype pos = 0;
     while (pos < count) {
         int& ptr = FBuffer.Ptr;
+        if (ptr == 0 && FDriverFrames) {
+            FBuffer.Data[0] = data[pos++];
+            ptr = 1;
+            ++FSyncCount;
+            continue;
+        }
         if (ptr == 0) {
             const void* hit = std::memchr(data + pos, SyncByte, size_t(count - pos));
             if (!hit) {
@@ -81,7 +105,7 @@ TAssemblyStep TSerialFrameAssembler::Step(const uint8_t* data, qsizetype count, 
         ptr += int(n);
         pos += n;
         if (ptr == len) {
-            if (FCheckChecksum && !VerifyCheckSum(FBuffer)) return Refuse(pkChecksumError, pos, rescanning);
+            if (FCheckChecksum && !FDriverFrames && !VerifyCheckSum(FBuffer)) return Refuse(pkChecksumError, pos, rescanning);
             FFrameDone = true; // the frame stays readable until the next call
             step.Kind = TAssemblyStep::akFrame;
             step.Status = pkOK;

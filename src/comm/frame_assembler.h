@@ -31,6 +31,11 @@ struct TAssemblyStep {
 // (unless the assembler is lax). After either refusal the hunt goes on with the byte after the
 // refused sync byte: that byte may have been line noise, and the bytes it swallowed (the length
 // field, or a whole announced frame) are looked at again, so good frames inside are not lost.
+//
+// With driver frames (the stream of a driver program on the layer-3 socket) the first byte of every
+// frame counts as its sync byte whatever its value, and the checksum is not checked. Such a stream
+// cannot be resynchronised: after a size fault the assembler stays failed until Reset (the caller
+// drops the connection).
 class TSerialFrameAssembler {
 public:
     TSerialFrameAssembler() { ResetBuffer(FBuffer); }
@@ -56,6 +61,9 @@ public:
     // A lax assembler accepts frames whose stored checksum differs (for a module that forms none).
     void SetCheckChecksum(bool check) { FCheckChecksum = check; }
     bool CheckChecksum() const { return FCheckChecksum; }
+    void SetDriverFrames(bool on) { FDriverFrames = on; }
+    bool DriverFrames() const { return FDriverFrames; }
+    bool Failed() const { return FFailed; }
 
 private:
     TAssemblyStep Step(const uint8_t* data, qsizetype count, bool rescanning);
@@ -66,6 +74,9 @@ private:
     qsizetype FRescanPos = 0;
     bool FFrameDone = false;
     bool FCheckChecksum = true;
+    bool FDriverFrames = false;
+    bool FFailed = false;
+    TPacketStatus FFailStatus = pkOK;
     quint64 FSyncCount = 0;
 };
 

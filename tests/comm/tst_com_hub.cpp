@@ -4,6 +4,7 @@
 #include "com_hub.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -58,16 +59,22 @@ private slots:
     void serialWorkedExamples() {
         TSerialHub h;
         QVERIFY(h.Hub.SerialPortOpen());
+        QList<int> hookSizes; // the TX hook sees the frame length
+        h.Hub.RegisterReceiver(DTPMData, [&](const TDebugDatagram& d) {
+            if (d.DType != DTPMLifeCheck || hookSizes.isEmpty()) hookSizes << d.Size;
+        });
         SendDebugCommand(h.Hub, 700);
         QCOMPARE(h.Pty.ReadAtLeast(8, 3000).toHex(' '), Hex("02 08 00 BC 02 C8 00 03").toHex(' '));
         // The send timer runs: the next frame waits for a module frame or the 200 ms tick.
         SendDebugCommand(h.Hub, 703, 5);
         QCOMPARE(h.Hub.QueuedBytes(), 9);
         QCOMPARE(h.Pty.ReadAtLeast(9, 3000).toHex(' '), Hex("02 09 00 BF 02 05 D1 00 03").toHex(' '));
+        QCOMPARE(hookSizes, (QList<int>{8, 9}));
     }
 
     void outputQueueReleasedByReceivedFrame() {
         TSerialHub h;
+        h.Hub.SetSendInterval(60000); // no tick during the test: only received frames release
         SendDebugCommand(h.Hub, 650);
         SendDebugCommand(h.Hub, 652);
         SendDebugCommand(h.Hub, 654);
@@ -78,9 +85,20 @@ private slots:
         h.Pty.Write(Frame(651, QByteArray(103, 'v')));
         QTRY_COMPARE(h.Hub.QueuedBytes(), 8);
         QCOMPARE(h.NextFrame(), Frame(652));
-        // The last one leaves with the next tick.
-        QTRY_COMPARE_WITH_TIMEOUT(h.Hub.QueuedBytes(), 0, 2000);
+        h.Pty.Write(Frame(651));
+        QTRY_COMPARE(h.Hub.QueuedBytes(), 0);
         QCOMPARE(h.NextFrame(), Frame(654));
+    }
+
+    void outputQueueReleasedByTheTick() {
+        TSerialHub h;
+        SendDebugCommand(h.Hub, 650);
+        SendDebugCommand(h.Hub, 652);
+        QCOMPARE(h.NextFrame(), Frame(650));
+        QCOMPARE(h.Hub.QueuedBytes(), 8);
+        // With no frame from the module the next tick lets it go.
+        QTRY_COMPARE_WITH_TIMEOUT(h.Hub.QueuedBytes(), 0, 2000);
+        QCOMPARE(h.NextFrame(), Frame(652));
     }
 
     void outputQueueBoundIsReported() {
@@ -135,8 +153,13 @@ private slots:
         h.Hub.RegisterReceiver(DTAllData, [&](const TDebugDatagram& d) { types.append(d.DType); });
         QByteArray bad = Frame(701, QByteArray(8, 'a'));
         bad[6] = 'b';
+        QList<int> reported;
+        QObject::connect(&h.Hub, &TCOM::PortStatusChanged, [&](const TPortStatus& s) { reported << s.PacketStatus; });
         h.Pty.Write(bad + Frame(2002, Hex("01")));
         QTRY_COMPARE(types, QList<int>{2002});
+        // Reported first; the refused frame's own bytes may hold further faults; the good frame ends it.
+        QCOMPARE(reported.value(0), int(pkChecksumError));
+        QCOMPARE(reported.last(), int(pkOK));
         // The error was reported, then the good frame set the status back to OK.
         QCOMPARE(int(h.Hub.PortStatus().PacketStatus), int(pkOK));
     }
@@ -365,6 +388,33 @@ private slots:
         blocker.close();
         QTRY_VERIFY_WITH_TIMEOUT(h.Hub.DriverServerListening(), DriverListenRetryInterval + 2000);
         QCOMPARE(errors.size(), 2);
+    }
+
+    // Sending a bus traffic logging datagram pauses the controller life check until the next tick of
+    // the 2000 ms timer; each received one restarts that timer.
+    void controllerLifeCheckPause() {
+        TCOM hub;
+        TMemorySettingsStore s;
+        s.WriteBool("COM", "CBLifeTest.Checked", false);
+        hub.SetApplicationStarted(true);
+        hub.SetPortLister([] { return QList<TSerialPortCandidate>(); });
+        hub.Start(&s);
+        QVERIFY(!hub.ControllerLiveCheckPaused());
+        SendDebugCommand(hub, 110, 1);
+        QVERIFY(hub.ControllerLiveCheckPaused());
+        QTRY_VERIFY_WITH_TIMEOUT(!hub.ControllerLiveCheckPaused(), ControllerLiveCheckPauseInterval + 200);
+        // Half an interval after that tick a received datagram restarts the timer.
+        QTest::qWait(ControllerLiveCheckPauseInterval / 2);
+        SendDebugCommand(hub, 199);
+        QVERIFY(hub.ControllerLiveCheckPaused());
+        TDebugDatagram traffic = MakeDatagram(150, QByteArray(4, '\1'));
+        traffic.Size = uint16_t(traffic.Size + SerialFrameOverhead);
+        hub.DoTransceiveEvents(traffic, tcKVXModule);
+        QElapsedTimer sinceReceived;
+        sinceReceived.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!hub.ControllerLiveCheckPaused(), ControllerLiveCheckPauseInterval + 500);
+        // A whole interval after the received datagram, not at the timer's earlier tick.
+        QVERIFY2(sinceReceived.elapsed() >= ControllerLiveCheckPauseInterval - 150, qPrintable(QString::number(sinceReceived.elapsed())));
     }
 
     void pollIsReferenceCounted() {

@@ -220,7 +220,7 @@ private slots:
         std::memcpy(b.Data, got.constData(), size_t(got.size()));
         QVERIFY(VerifyCheckSum(b)); // a fresh checksum and end flag
         QCOMPARE(uint8_t(got[got.size() - 1]), EndFlag);
-        QTest::qWait(TcpRetryInterval + 300); // nothing repeated after the answer
+        QVERIFY(!r.Hub.TcpRetryActive()); // the answer stopped the repetition: nothing goes out again
         QCOMPARE(r.CountSent(DTCanMessage), 1);
         QCOMPARE(r.Hub.TcpMessageLostCntr(), 0);
         // The life check answers (701) flowed all the time but were not forwarded.
@@ -242,7 +242,6 @@ private slots:
         driver.flush();
         QTRY_COMPARE_WITH_TIMEOUT(r.Hub.TcpMessageLostCntr(), 2, 5000);
         QTRY_VERIFY(!r.Hub.TcpRetryActive());
-        QTest::qWait(TcpRetryInterval + 300);
         QCOMPARE(r.CountSent(DTCanMessage), 3);
         QCOMPARE(r.Hub.TcpMessageLostCntr(), 2);
 
@@ -289,6 +288,53 @@ private slots:
         driver.write(QByteArray("\x02\x07\x00\xEA\x03", 5));
         driver.flush();
         QTRY_VERIFY(!r.Hub.DriverConnected());
+    }
+
+    void firstDriverProgramOnly() {
+        TRig r(115200);
+        r.Settings.WriteBool("COM", "CBLayer3Connect.Checked", true);
+        r.Settings.WriteBool("COM", "CBLifeTest.Checked", false);
+        r.Start();
+        QVERIFY(r.Hub.DriverServerListening());
+        QCOMPARE(r.Hub.DriverServerAddress(), QHostAddress(QHostAddress::LocalHost)); // this computer only
+        QSignalSpy connected(&r.Hub, &TCOM::OnKVXLayer3Connect);
+        QTcpSocket first, second;
+        first.connectToHost(QHostAddress::LocalHost, r.Hub.DriverServerPort());
+        QVERIFY(first.waitForConnected(5000));
+        QTRY_VERIFY(r.Hub.DriverConnected());
+        second.connectToHost(QHostAddress::LocalHost, r.Hub.DriverServerPort());
+        QTRY_COMPARE(second.state(), QAbstractSocket::UnconnectedState); // turned away
+        QCOMPARE(connected.size(), 1);
+        QCOMPARE(first.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(r.Hub.DriverConnected());
+    }
+
+    // A size field outside 4..8193 on the main TCP link cannot be resynchronised: the hub reports
+    // it, drops the connection and connects again.
+    void tcpSizeError_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::newRow("size 3") << int(mfSizeLo) << int(pkSizeLoError);
+        QTest::newRow("size 8194") << int(mfSizeHi) << int(pkSizeHiError);
+    }
+    void tcpSizeError() {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        TRig r(115200, false);
+        r.Settings.WriteBool("COM", "CBLifeTest.Checked", false);
+        r.Start();
+        QTRY_COMPARE_WITH_TIMEOUT(r.Hub.PortStatus().ComStatus, psOK, 8000);
+        QCOMPARE(r.Tcp->ConnectionCount(), 1);
+        r.Module->SendMalformed(TSimMalformKind(kind));
+        QTRY_COMPARE(int(r.Hub.PortStatus().PacketStatus), status);
+        QTRY_VERIFY(!r.Hub.MainTcpPortConnected());
+        // Connected again by the retry timer; datagrams flow again.
+        QTRY_VERIFY_WITH_TIMEOUT(r.Hub.MainTcpPortConnected(), MainTcpRetryInterval + 3000);
+        int answers = 0;
+        r.Hub.RegisterReceiver(DTMPLifeCheck, [&](const TDebugDatagram&) { ++answers; });
+        SendDebugCommand(r.Hub, DTPMLifeCheck);
+        QTRY_COMPARE(answers, 1);
+        QCOMPARE(int(r.Hub.PortStatus().PacketStatus), int(pkOK));
     }
 
     void noDriverSocketWithTcpSelected() {

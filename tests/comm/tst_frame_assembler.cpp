@@ -172,6 +172,35 @@ private slots:
         QVERIFY(a.SyncCount() > syncs);
     }
 
+    // The driver program's stream: any first byte starts a frame, checksum and end flag are not
+    // looked at, and a length outside 8..500 leaves the stream failed (the connection is dropped).
+    void driverFrames() {
+        QByteArray odd = Frame(1002, 3);
+        odd[0] = 0x55;
+        odd[odd.size() - 3] = 0x7F;
+        odd[odd.size() - 1] = 0;
+        const QByteArray stream = odd + Frame(1002, 8) + odd;
+        for (int chunk : {0, 1, 3}) {
+            TSerialFrameAssembler a;
+            a.SetDriverFrames(true);
+            const TResult r = FeedSerial(a, stream, chunk);
+            QVERIFY(r.Errors.isEmpty());
+            QCOMPARE(r.Frames, (QList<QByteArray>{odd, Frame(1002, 8), odd}));
+        }
+        TSerialFrameAssembler a;
+        a.SetDriverFrames(true);
+        const QByteArray bad = RawFrameWithLength(7) + Frame(1002, 1);
+        TAssemblyStep s = a.Consume(reinterpret_cast<const uint8_t*>(bad.constData()), bad.size());
+        QCOMPARE(int(s.Kind), int(TAssemblyStep::akError));
+        QCOMPARE(int(s.Status), int(pkSizeLoError));
+        QVERIFY(a.Failed());
+        QVERIFY(!a.Rescanning());
+        s = a.Consume(reinterpret_cast<const uint8_t*>(bad.constData()) + s.Consumed, bad.size() - s.Consumed);
+        QCOMPARE(int(s.Kind), int(TAssemblyStep::akError)); // stays failed until reset
+        a.Reset();
+        QCOMPARE(FeedSerial(a, Frame(1002, 1)).Frames.size(), 1);
+    }
+
     void tcpStreamSplitAndCoalesced() {
         QByteArray stream;
         QList<QByteArray> sent;

@@ -194,6 +194,29 @@ private slots:
         QCOMPARE(Win()->AuthorityLevel(), alNormal);
     }
 
+    void aux12VGuardFollowsTheMenu() {
+        CloseBoxes();
+        TCOM& hub = FApp->Hub();
+        const bool was12V = Win()->Action("MI12VAUX")->isChecked();
+        int switchSets = 0;
+        hub.RegisterReceiver(DTPMData, [&](const TDebugDatagram& d) { switchSets += d.DType == DTPMERTSwitchSet; });
+        Win()->Action("MI12VAUX")->trigger();
+        QVERIFY(Win()->Action("MI12VAUX")->isChecked());
+        QVERIFY(!SendDebugCommand(hub, DTPMERTSwitchSet, 255, 4)); // closing an ERT switch on 12 V
+        QCOMPARE(switchSets, 0);
+        QMessageBox* box = BoxWithTitle(QStringLiteral("Error"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("AUX 12V"));
+        CloseBoxes();
+        QVERIFY(SendDebugCommand(hub, DTPMERTSwitchSet, 255, 0)); // opening them is allowed
+        Win()->Action("MI28VAUX")->trigger();
+        QVERIFY(SendDebugCommand(hub, DTPMERTSwitchSet, 255, 4));
+        QCOMPARE(switchSets, 2);
+        QVERIFY(OpenBoxes().isEmpty());
+        hub.RegisterReceiver(DTPMData, {});
+        Win()->Action(was12V ? "MI12VAUX" : "MI28VAUX")->trigger();
+    }
+
     void cleanupTestCase() {
         CloseBoxes();
         FApp->Finish(ExitNormal);
