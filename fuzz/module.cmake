@@ -1,2 +1,6 @@
 # Module services read configuration texts from files the user opens.
 kvx_add_fuzzer(NAME fuzz_module_config_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_config_text.cpp LIBS kvx_module_core)
+kvx_add_fuzzer(NAME fuzz_module_eeprom_dump
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_eeprom_dump.cpp LIBS kvx_module_core)
+kvx_add_fuzzer(NAME fuzz_module_answers
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_answers.cpp LIBS kvx_module_core)

@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -240,6 +241,34 @@ private slots:
         QTRY_VERIFY(w->LastBox() && w->LastBox()->Text().contains(QStringLiteral("odd number")));
         QCOMPARE(CountIn(*Sim(), DTPMEepromWrite), writes);
         FApp->Hub().Password.clear();
+        w->HideForm();
+    }
+
+    // A save the module does not answer shows its progress and ends with Esc, keeping no file.
+    void escCancelsSave() {
+        SetLevel(alDeveloper);
+        Win()->Action("MIMemoryAccess")->trigger();
+        TWinMemoryAccess* w = FApp->MemoryAccessWin();
+        QTRY_VERIFY(w->IsFormVisible());
+        QTRY_COMPARE(w->Engine().EepromState(), eeReady);
+        if (w->LastBox()) w->LastBox()->close(); // the box of the last test had the focus
+        QApplication::setActiveWindow(Win());
+        const QString path = FDir.filePath("lost.eep");
+        w->ChooseFile = [&](bool) { return path; };
+        Sim()->DropAnswers(DTPMEepromReadRequest, 1000);
+        Win()->Action("MISaveEepromToFile")->trigger();
+        QVERIFY(w->Engine().FileTransfer());
+        QVERIFY(!Child<QProgressBar>(w, "PBTransfer")->isHidden());
+        QVERIFY(!Win()->Action("MIWriteFileToEeprom")->isEnabled() || !Child<QGroupBox>(w, "GBEepromRead")->isEnabled());
+        auto* dump = Child<QTreeWidget>(w, "LVDump");
+        dump->setFocus();
+        QTRY_VERIFY(w->isAncestorOf(QApplication::focusWidget()));
+        Key(Qt::Key_Escape, Qt::NoModifier);
+        QCOMPARE(w->Engine().EepromState(), eeReady);
+        QTRY_VERIFY(w->LastBox() && w->LastBox()->Text() == QStringLiteral("Cancelled; lost.eep was not written."));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(Child<QProgressBar>(w, "PBTransfer")->isHidden());
+        Sim()->ClearDrops();
         w->HideForm();
     }
 
