@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 QString TFileVersion::ShortText() const {
     return QStringLiteral("%1.%2.%3").arg(Part[0]).arg(Part[1]).arg(Part[2]);
@@ -81,25 +82,6 @@ QString UpdateMessageText(const TUpdateCandidate& c, const QString& changes) {
            QStringLiteral("\rWould you like to update now ?");
 }
 
-TSignatureCheck VerifyUpdateSignature(const QString& file, const QString& keyring, int timeoutMs) {
-    if (keyring.trimmed().isEmpty() || !QFileInfo(keyring).isFile()) return scNoKeyring;
-    QString sig = file + QStringLiteral(".sig");
-    if (!QFileInfo(sig).isFile()) sig = file + QStringLiteral(".asc");
-    if (!QFileInfo(sig).isFile()) return scNoSignature;
-    const QString gpgv = QStandardPaths::findExecutable(QStringLiteral("gpgv"));
-    if (gpgv.isEmpty()) return scNoVerifier;
-    QProcess p;
-    // Arguments go straight to the program; no shell sees the file names.
-    p.start(gpgv, {QStringLiteral("--keyring"), QFileInfo(keyring).absoluteFilePath(), QStringLiteral("--"), sig, file});
-    if (!p.waitForStarted(timeoutMs)) return scNoVerifier;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return scBadSignature;
-    }
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? scOK : scBadSignature;
-}
-
 QString SignatureCheckText(TSignatureCheck result) {
     switch (result) {
     case scOK: return QString();
@@ -107,6 +89,97 @@ QString SignatureCheckText(TSignatureCheck result) {
     case scNoSignature: return QStringLiteral("The update cannot be verified: its signature file is missing.");
     case scBadSignature: return QStringLiteral("The update cannot be verified: its signature is not valid.");
     case scNoVerifier: return QStringLiteral("The update cannot be verified: gpgv is not available.");
+    case scNotStarted: return QStringLiteral("The update could not be copied to a private folder and started.");
     }
     return QString();
+}
+
+TUpdateInstaller::TUpdateInstaller(QObject* parent) : QObject(parent), FTimeout(new QTimer(this)) {
+    FTimeout->setSingleShot(true);
+    FTimeout->setInterval(VerifyTimeoutMs);
+    connect(FTimeout, &QTimer::timeout, this, [this] {
+        if (FProcess) FProcess->kill(); // reported as a bad signature by the finished handler
+    });
+}
+
+TUpdateInstaller::~TUpdateInstaller() {
+    if (FProcess) {
+        FProcess->disconnect(this);
+        FProcess->kill();
+        FProcess->waitForFinished(1000);
+    }
+}
+
+bool TUpdateInstaller::Start(const QString& file, const QString& keyring, const QString& privateFolder) {
+    if (FProcess) return false;
+    FCopy.clear();
+    FCopySig.clear();
+    if (keyring.trimmed().isEmpty() || !QFileInfo(keyring).isFile()) {
+        Done(scNoKeyring);
+        return true;
+    }
+    QString sig = file + QStringLiteral(".sig");
+    if (!QFileInfo(sig).isFile()) sig = file + QStringLiteral(".asc");
+    if (!QFileInfo(sig).isFile()) {
+        Done(scNoSignature);
+        return true;
+    }
+    const QString gpgv = QStandardPaths::findExecutable(QStringLiteral("gpgv"));
+    if (gpgv.isEmpty()) {
+        Done(scNoVerifier);
+        return true;
+    }
+    // The private copy: nobody but this user can change it between the check and the start.
+    if (!QDir().mkpath(privateFolder) ||
+        !QFile::setPermissions(privateFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        Done(scNotStarted);
+        return true;
+    }
+    const QDir dir(privateFolder);
+    FCopy = dir.filePath(QFileInfo(file).fileName());
+    FCopySig = dir.filePath(QFileInfo(sig).fileName());
+    for (const QString& f : {FCopy, FCopySig})
+        if (QFileInfo::exists(f)) QFile::remove(f);
+    if (!QFile::copy(file, FCopy) || !QFile::copy(sig, FCopySig)) {
+        Done(scNotStarted);
+        return true;
+    }
+    QFile::setPermissions(FCopy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    FProcess = new QProcess(this);
+    FProcess->setProcessChannelMode(QProcess::MergedChannels);
+    connect(FProcess, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        FTimeout->stop();
+        const bool ok = status == QProcess::NormalExit && code == 0; // a check that ran out of time was killed
+        FProcess->deleteLater();
+        FProcess = nullptr;
+        Done(ok ? scOK : scBadSignature);
+    });
+    connect(FProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart || !FProcess) return;
+        FTimeout->stop();
+        FProcess->deleteLater();
+        FProcess = nullptr;
+        Done(scNoVerifier);
+    });
+    // Arguments go straight to the program; no shell sees the file names.
+    FProcess->start(gpgv, {QStringLiteral("--keyring"), QFileInfo(keyring).absoluteFilePath(), QStringLiteral("--"),
+                           FCopySig, FCopy});
+    FTimeout->start();
+    return true;
+}
+
+void TUpdateInstaller::Done(TSignatureCheck result) {
+    QString started;
+    if (result == scOK) {
+        if (QProcess::startDetached(FCopy, {}, QFileInfo(FCopy).absolutePath())) {
+            started = FCopy;
+        } else {
+            result = scNotStarted;
+        }
+    }
+    if (result != scOK) {
+        if (!FCopy.isEmpty()) QFile::remove(FCopy);
+        if (!FCopySig.isEmpty()) QFile::remove(FCopySig);
+    }
+    emit Finished(result, started);
 }

@@ -4,9 +4,15 @@
 // the application. A candidate is started only after its detached signature verified against the
 // publisher keyring configured in the settings.
 
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <array>
+
+class QTimer;
 
 struct TFileVersion {
     std::array<quint16, 4> Part{}; // major, minor, release, build
@@ -44,8 +50,40 @@ QString LatestChanges(const QString& folder);
 // The text of the "KVX Test Tool Update" box.
 QString UpdateMessageText(const TUpdateCandidate& c, const QString& changes);
 
-enum TSignatureCheck { scOK, scNoKeyring, scNoSignature, scBadSignature, scNoVerifier };
-// Verifies "<file>.sig" (or "<file>.asc") with gpgv against the keyring. The file is never started
-// by this function.
-TSignatureCheck VerifyUpdateSignature(const QString& file, const QString& keyring, int timeoutMs = 30000);
+// The result of checking an update file's detached signature ("<file>.sig" or ".asc") with gpgv
+// against the publisher keyring.
+enum TSignatureCheck { scOK, scNoKeyring, scNoSignature, scBadSignature, scNoVerifier, scNotStarted };
+Q_DECLARE_METATYPE(TSignatureCheck)
 QString SignatureCheckText(TSignatureCheck result);
+
+// Installs an update the safe way: the setup file and its signature are copied into a private
+// folder first, the copy is verified with gpgv without blocking the caller, and only that copy is
+// started, so a file swapped on the share after the check never runs. Finished reports the result
+// (scOK: the copy was started, the tool should end).
+class TUpdateInstaller : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int VerifyTimeoutMs = 30000;
+
+    explicit TUpdateInstaller(QObject* parent = nullptr);
+    ~TUpdateInstaller() override;
+
+    // Copies file and "<file>.sig" (or ".asc") into privateFolder (created, mode 0700) and starts
+    // the check. Failures found before the check (no keyring, no signature, copy failed) are
+    // reported at once; the check itself reports later. Returns false when a check is running.
+    bool Start(const QString& file, const QString& keyring, const QString& privateFolder);
+    bool Busy() const { return FProcess != nullptr; }
+    // The copy that was checked (and, on success, started).
+    QString CopiedFile() const { return FCopy; }
+
+signals:
+    void Finished(TSignatureCheck result, const QString& startedFile);
+
+private:
+    void Done(TSignatureCheck result);
+
+    QPointer<QProcess> FProcess;
+    QTimer* FTimeout = nullptr;
+    QString FCopy;
+    QString FCopySig;
+};

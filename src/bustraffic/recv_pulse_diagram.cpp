@@ -67,6 +67,7 @@ TRecvPulseDiagram::TRecvPulseDiagram(TWindowHost* host, TKVXTexts* texts, const 
     FEngine->SetPageLines(FList->PageLines());
     SyncOptions();
     UpdateTitle();
+    SetTag(SaveWindowTag); // reopened at the next start when open at exit
     FormCreate();
     if (FrameWidget()) FrameWidget()->move(0, 0);
 }

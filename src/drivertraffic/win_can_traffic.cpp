@@ -118,6 +118,8 @@ TWinCanTraffic::TWinCanTraffic(TWindowHost* host, TCOM* hub, const QString& temp
     BuildMenu();
     FiltersChanged();
     ModeChanged();
+    SetTag(SaveWindowTag); // reopened at the next start when open at exit
+    SetHelpContext(1400);
     FormCreate();
 }
 

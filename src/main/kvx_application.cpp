@@ -32,6 +32,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -58,7 +59,6 @@ TKvxApplication::~TKvxApplication() {
     // Windows are stored and destroyed before the engines they use.
     delete FMainWin;
     FMainWin = nullptr;
-    if (FIni) FIni->Close();
     if (gSignalFds[0] >= 0) {
         ::close(gSignalFds[0]);
         ::close(gSignalFds[1]);
@@ -83,9 +83,13 @@ bool TKvxApplication::StartUp() {
     SetSplashStatus(QStringLiteral("Starting..."));
     QApplication::setApplicationDisplayName(QStringLiteral("KVX Test Tool"));
 
+    // Every read and write opens and closes the file: a change is on disk at once, and instances
+    // that share the file never write back each other's old values.
     FIni = std::make_unique<TIniFileX>(FOptions.SettingsFile.isEmpty() ? DefaultIniFileName() : FOptions.SettingsFile);
-    FIni->Open(); // kept open for the run: one read at start, one write at the end
-    FTempFiles = std::make_unique<TTempFiles>(QDir::tempPath() + QStringLiteral("/KVXTestTool"));
+    // Temporary files: in a private folder beside the ini file, named after this instance.
+    FTempFiles = std::make_unique<TTempFiles>(TempFolderForIni(FIni->FileName()));
+    FTempFiles->PurgeRecovered();
+    FKeptLogs = FTempFiles->RecoverLeftovers();
     FHub = std::make_unique<TCOM>();
     FTexts = std::make_unique<TKVXTexts>();
     FModuleState = std::make_unique<TModuleStateKeeper>(*FHub);
@@ -107,7 +111,9 @@ bool TKvxApplication::StartUp() {
     FProperties = new TWinProperties(FMainWin, passwords, MachineIdentity(), ParseVersion(QString::fromLatin1(KVX_VERSION)));
     FMainWin->SetMenuWindow(QStringLiteral("MIProperties"), FProperties);
     connect(FProperties, &TWinProperties::AuthorityLevelApplied, FMainWin, [this] { FMainWin->SetExpertMode(); });
-    FDebugWnd = new TDebugFrm(FMainWin, FTempFiles->GetAppTempPath());
+    // The installer replaces this program: it runs, the tool ends the orderly way.
+    connect(FProperties, &TWinProperties::UpdateStarted, this, [this] { RequestExit(ExitNormal); });
+    FDebugWnd = new TDebugFrm(FMainWin, QFileInfo(FIni->FileName()).absolutePath());
     connect(FDebugWnd, &TDebugFrm::EndDebugRequested, FMainWin, [this] {
         if (QAction* a = FMainWin->Action(QStringLiteral("MIShowDebugWnd"))) a->setChecked(false);
     });
@@ -123,6 +129,15 @@ bool TKvxApplication::StartUp() {
 
     SetSplashStatus(QStringLiteral("Loading Text..."));
     if (!qEnvironmentVariableIsEmpty("KVX_DATA_DIR")) SetKvxDataDir(qEnvironmentVariable("KVX_DATA_DIR"));
+    // A text list that is missing or unreadable is named on stderr and in a box; the program goes on.
+    FTexts->SetWarningHandler([this](const QString& text) {
+        const QString shown = text.split(QLatin1Char('\r')).join(QLatin1Char('\n'));
+        QTextStream(stderr) << shown << Qt::endl;
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("KVX Test Tool"), shown, QMessageBox::Ok, FMainWin);
+        box->setObjectName(QStringLiteral("TextListWarningBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
     FTexts->LoadTextLists();
     if (!FTexts->ActivateDocuments()) {
         const QString msg = FTexts->XmlFailureMessage();
@@ -143,8 +158,7 @@ bool TKvxApplication::StartUp() {
     FMainWin->SetComDialog(FComDialog);
     SetSplashStatus(QStringLiteral("Starting..."));
     // The tool windows, in their order.
-    FBusTraffic = new TRecvPulseDiagram(FMainWin, FTexts.get(), FTempFiles->GetAppTempPath() + QStringLiteral("/KvxTraffic"),
-                                        FHub.get());
+    FBusTraffic = new TRecvPulseDiagram(FMainWin, FTexts.get(), FTempFiles->GetAppTempFile(), FHub.get());
     FBusTraffic->SetMenuItem(FMainWin->Action(QStringLiteral("MILogBusTraffic")));
     FMainWin->SetMenuWindow(QStringLiteral("MILogBusTraffic"), FBusTraffic);
     FOpModeWin = new TModuleOpMode(FMainWin, *FOpModeControl);
@@ -158,7 +172,7 @@ bool TKvxApplication::StartUp() {
     }
     FMemoryAccessWin = new TWinMemoryAccess(FMainWin, *FHub);
     FMainWin->SetMenuWindow(QStringLiteral("MIMemoryAccess"), FMemoryAccessWin);
-    FCanTraffic = new TWinCanTraffic(FMainWin, FHub.get(), FTempFiles->GetAppTempPath() + QStringLiteral("/CanTraffic"));
+    FCanTraffic = new TWinCanTraffic(FMainWin, FHub.get(), FTempFiles->GetAppTempFile());
     FCanTraffic->SetMenuItem(FMainWin->Action(QStringLiteral("MILogDriverTraffic")));
     FMainWin->SetMenuWindow(QStringLiteral("MILogDriverTraffic"), FCanTraffic);
     FDriverPackets->SetLogger([this](const TCanPacket& p) { FCanTraffic->LogDriverPacketSent(p); });
@@ -183,11 +197,30 @@ bool TKvxApplication::StartUp() {
 
     delete FSplash;
     FSplash = nullptr;
+    // On the virtual module nothing real can be harmed: the session runs at the expert level (never
+    // stored), so that a newcomer sees the module at work.
+    if (FOptions.Simulate) FMainWin->SetSessionLevel(alExpert);
     FMainWin->show();
     FMainWin->Start();
     FOpModeWin->Start();
     FModuleIdWin->Start();
     FMainWin->WindowManager()->ShowRecentWindows();
+    if (FOptions.Simulate) {
+        if (!FBusTraffic->IsFormVisible()) FMainWin->ShowWindow(FBusTraffic);
+        TKVXTrafficLog& log = FBusTraffic->Engine();
+        if (!log.Option(loLogTraffic) && !log.Option(loLogTriggeredTraffic)) log.OptionClick(loLogTraffic, true);
+    }
+    if (!FKeptLogs.isEmpty()) {
+        const QString text = QStringLiteral("An earlier run of KVX Test Tool ended without closing its traffic logs.\n"
+                                            "They were kept (for %1 days) in:\n")
+                                 .arg(TTempFiles::RecoveredKeepDays) +
+                             FKeptLogs.join(QLatin1Char('\n'));
+        QTextStream(stderr) << text << Qt::endl;
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("KVX Test Tool"), text, QMessageBox::Ok, FMainWin);
+        box->setObjectName(QStringLiteral("KeptLogsBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
     if (FMainWin->Action(QStringLiteral("MIShowDebugWnd"))->isChecked() && FMainWin->AuthorityLevel() > alNormal)
         FDebugWnd->ShowForm();
     if (FOptions.PrintStatus) {

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <memory>
 
 class QSocketNotifier;
@@ -51,6 +52,9 @@ public:
     // Returns false when the program must end at once (ExitCode() tells why).
     bool StartUp();
     int ExitCode() const { return FExitCode; }
+    // True once the orderly end has run (it may run before the event loop starts: a signal that
+    // arrives during the start-up).
+    bool Ending() const { return FEnding; }
     // Ends the program the orderly way: windows and the ini file are stored, temporary files removed.
     void RequestExit(int code);
     // Ends the event loop after the orderly end has run (from the main window's close).
@@ -78,6 +82,8 @@ public:
     TWinMemoryAccess* MemoryAccessWin() const { return FMemoryAccessWin; }
     TWinKvxConfig* KvxConfig() const { return FKvxConfig; }
     TSimModule* Simulator() const { return FSimModule.get(); }
+    // The traffic logs of an instance that died, kept for the user at this start.
+    QStringList KeptLogs() const { return FKeptLogs; }
     QString LinkDescription() const;
 
     // Installs handlers so that SIGINT and SIGTERM end the program like "E&xit".
@@ -119,6 +125,8 @@ private:
     TCanLogSearchWin* FCanSearch = nullptr;
     TWinKvxConfig* FKvxConfig = nullptr;
     QSocketNotifier* FSignalNotifier = nullptr;
+    // Traffic logs of an instance that died, kept for the user at this start.
+    QStringList FKeptLogs;
     // The link settings as stored before the command line changed them for this run.
     QList<QPair<QString, QString>> FStoredLinkSettings;
 };

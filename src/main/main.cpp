@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
         w->raise();
         w->activateWindow();
     });
+    // Ended while starting (SIGTERM during the start-up): the event loop would never be told.
+    if (app.Ending()) return app.ExitCode();
     const int code = QApplication::exec();
     return code;
 }

@@ -8,6 +8,7 @@
 #include "kvx_texts.h"
 #include "link_choice.h"
 #include "driver_packets.h"
+#include "form_ini_storage.h"
 #include "module_state.h"
 #include "win_properties.h"
 
@@ -118,7 +119,10 @@ QAction* TKVXDebugWin::Action(const QString& objectName) const { return findChil
 
 void TKVXDebugWin::SetMenuWindow(const QString& itemName, TKVXDebugForm* window) {
     FMenuWindows.insert(itemName, window);
-    if (QAction* a = Action(itemName)) a->setEnabled(window != nullptr);
+    if (QAction* a = Action(itemName)) {
+        a->setProperty(TAuthorityManager::NoWindowProperty, window == nullptr);
+        a->setEnabled(window != nullptr && FAuthority.Allows(a, FLevel));
+    }
 }
 
 // ---- Menu -----------------------------------------------------------------------------------------
@@ -131,7 +135,8 @@ QAction* TKVXDebugWin::AddItem(QMenu* menu, const QString& name, const QString& 
     if (action) {
         connect(a, &QAction::triggered, this, [action] { action(); });
     } else {
-        a->setEnabled(false); // its window is not part of this build yet
+        a->setProperty(TAuthorityManager::NoWindowProperty, true); // its window is not part of this build yet
+        a->setEnabled(false);
     }
     if (level > alNormal) FAuthority.AddComponent(a, level);
     return a;
@@ -159,7 +164,7 @@ void TKVXDebugWin::BuildMenu() {
     QMenu* bus = menu(QStringLiteral("MIKVXBus"), QStringLiteral("&KVX Bus"));
     AddItem(bus, QStringLiteral("MIDynData"), QStringLiteral("&Dynamic Data"), QKeySequence(Qt::ALT | Qt::Key_D), alExpert, notBuilt);
     AddItem(bus, QStringLiteral("MILogBusTraffic"), QStringLiteral("&Log Bus Traffic"), QKeySequence(Qt::ALT | Qt::Key_L),
-            alExpert, openWindow(QStringLiteral("MILogBusTraffic")))->setEnabled(false);
+            alExpert, openWindow(QStringLiteral("MILogBusTraffic")))->setProperty(TAuthorityManager::NoWindowProperty, true);
     AddItem(bus, QStringLiteral("MIAnalogValues"), QStringLiteral("Analog &Values"), QKeySequence(Qt::ALT | Qt::Key_V), alExpert, notBuilt);
     AddItem(bus, QStringLiteral("MIAutodetection"), QStringLiteral("&Autodetection"), QKeySequence(Qt::ALT | Qt::Key_A), alNormal, notBuilt);
     AddItem(bus, QStringLiteral("MICreepingOpen"), QStringLiteral("Creeping Open Diagnostic"), QKeySequence(Qt::ALT | Qt::Key_C), alNormal, notBuilt);
@@ -171,7 +176,7 @@ void TKVXDebugWin::BuildMenu() {
     QMenu* driver = menu(QStringLiteral("MIDriver"), QStringLiteral("&Driver"));
     FAuthority.AddComponent(driver->menuAction(), alDeveloper);
     AddItem(driver, QStringLiteral("MILogDriverTraffic"), QStringLiteral("&Log DriverTraffic"), {}, alNormal,
-            openWindow(QStringLiteral("MILogDriverTraffic")))->setEnabled(false);
+            openWindow(QStringLiteral("MILogDriverTraffic")))->setProperty(TAuthorityManager::NoWindowProperty, true);
     AddItem(driver, QStringLiteral("MIDriverInterface"), QStringLiteral("&Driver Interface Overview"), {}, alNormal, notBuilt);
     AddItem(driver, QStringLiteral("MISendDriverPackets"), QStringLiteral("&Send Driver Packets"), {}, alNormal, notBuilt);
 
@@ -238,6 +243,8 @@ void TKVXDebugWin::BuildMenu() {
 
     QMenu* settings = menu(QStringLiteral("MISettings"), QStringLiteral("S&ettings"));
     settings->menuAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    // The key of a top-level menu opens that menu.
+    connect(settings->menuAction(), &QAction::triggered, this, [mb, settings] { mb->setActiveAction(settings->menuAction()); });
     AddItem(settings, QStringLiteral("MIComPorts"), QStringLiteral("&COM Ports"), {}, alNormal, [this] {
         if (FComDialog) {
             FComDialog->setModal(true);
@@ -245,7 +252,7 @@ void TKVXDebugWin::BuildMenu() {
         }
     });
     AddItem(settings, QStringLiteral("MIProperties"), QStringLiteral("Properties"), {}, alExpert,
-            openWindow(QStringLiteral("MIProperties")));
+            openWindow(QStringLiteral("MIProperties")))->setProperty(TAuthorityManager::NoWindowProperty, true);
     QMenu* lang = settings->addMenu(QStringLiteral("Language"));
     lang->setObjectName(QStringLiteral("MILanguage"));
     auto* langGroup = new QActionGroup(this);
@@ -266,7 +273,7 @@ void TKVXDebugWin::BuildMenu() {
 
     QMenu* help = menu(QStringLiteral("MIHelp"), QStringLiteral("&Help"));
     AddItem(help, QStringLiteral("MIShowHelp"), QStringLiteral("Show Help"), QKeySequence(Qt::Key_F1), alNormal, [this] {
-        if (auto* sub = FMdi->activeSubWindow()) {
+        if (auto* sub = FMdi->activeSubWindow(); sub && sub->isVisible()) {
             if (auto* form = qobject_cast<TKVXDebugForm*>(sub->widget())) {
                 form->FormHelp();
                 return;
@@ -293,10 +300,8 @@ void TKVXDebugWin::BuildStatusBar() {
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Sunken);
         sb->addWidget(l, i == 0 ? 1 : 0);
-        l->installEventFilter(this);
         FPanels[size_t(i)] = l;
     }
-    sb->installEventFilter(this);
     FErrorPanel = new QLabel(sb);
     FErrorPanel->setObjectName(QStringLiteral("ErrorPanel"));
     FErrorPanel->setAutoFillBackground(true);
@@ -403,10 +408,21 @@ void TKVXDebugWin::CommonStatusMessage(const TDebugDatagram& d) {
     if (source > 0) text += QStringLiteral("\rSource: ") + FApp.Texts().StatusSourceStr(source);
     const QString caption = QString::fromLatin1(mt.Title) + QStringLiteral("    (from KVX Module)");
     // Opened after the receiver has returned, so the dispatch of this datagram is not held up.
-    QTimer::singleShot(0, this, [this, mt, caption, text] {
-        FLastStatusBox = OpenBox(this, QMessageBox::Icon(mt.Icon), caption, text.split(QLatin1Char('\r')).join(QLatin1Char('\n')),
-                                 mt.OkCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok,
-                                 mt.OkCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    const int typeIndex = (type > 6) ? 0 : type;
+    QTimer::singleShot(0, this, [this, mt, caption, text, typeIndex] {
+        const QString shown = text.split(QLatin1Char('\r')).join(QLatin1Char('\n'));
+        // One box per message type: a module that repeats a message updates the open box instead
+        // of piling up new ones.
+        QPointer<QMessageBox>& box = FStatusBoxes[typeIndex];
+        if (box && box->isVisible()) {
+            box->setText(shown);
+            box->raise();
+        } else {
+            box = OpenBox(this, QMessageBox::Icon(mt.Icon), caption, shown,
+                          mt.OkCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok,
+                          mt.OkCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+        }
+        FLastStatusBox = box;
     });
 }
 
@@ -415,6 +431,7 @@ void TKVXDebugWin::CommonStatusMessage(const TDebugDatagram& d) {
 void TKVXDebugWin::Start() {
     if (FStarted) return;
     FStarted = true;
+    RestoreMenuChecks(); // the first showing restores the stored marks
     TCOM& hub = FApp.Hub();
     hub.RegisterReceiver(DTMPCommonStatusMessage, [this](const TDebugDatagram& d) { CommonStatusMessage(d); });
     hub.RegisterReceiver(DTMPLifeCheck, [this](const TDebugDatagram& d) { OperatingModeMessage(d); });
@@ -453,7 +470,9 @@ bool TKVXDebugWin::ShowWindow(TKVXDebugForm* aWindow) {
     if (AskForClosingForms) {
         const QString closing = FCompatibility.PreCheck(aWindow);
         if (!closing.isEmpty()) {
-            const QString text = QStringLiteral("Close this window when continuing:\n\n") + closing +
+            // The captions come separated by ", \r"; a box breaks lines at "\n" only.
+            const QString text = QStringLiteral("Close this window when continuing:\n\n") +
+                                 QString(closing).replace(QLatin1Char('\r'), QLatin1Char('\n')) +
                                  QStringLiteral("\n\nDo you wish to continue?");
             OpenBox(this, QMessageBox::Information, QStringLiteral("KVX Test Tool"), text, QMessageBox::Yes | QMessageBox::No,
                     QMessageBox::Yes, [aWindow = QPointer<TKVXDebugForm>(aWindow)](QMessageBox::StandardButton b) {
@@ -472,6 +491,7 @@ bool TKVXDebugWin::ShowWindow(TKVXDebugForm* aWindow) {
 
 void TKVXDebugWin::SetExpertMode() {
     TAuthorityLevel level = FApp.Properties() ? FApp.Properties()->AuthorityLevel() : alNormal;
+    level = qMax(level, FSessionLevel);
     FLevel = level;
     if (auto* d = qobject_cast<TComOptionsDialog*>(FComDialog.data())) {
         d->SetExpertMode(level > alNormal);
@@ -562,6 +582,7 @@ QString TKVXDebugWin::HelpFileName() const {
 }
 
 void TKVXDebugWin::ShowHelpTopic(const QString& topic) {
+    emit HelpTopicRequested(topic);
     const QString file = HelpFileName();
     if (!QFileInfo::exists(file)) {
         OpenBox(this, QMessageBox::Warning, QStringLiteral("Help"), QStringLiteral("The help file was not found:\n") + file,
@@ -631,13 +652,12 @@ bool TKVXDebugWin::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         }
-    } else if (event->type() == QEvent::MouseButtonPress) {
-        if (watched == FPanels[0]) {
-            PasswordClick(true);
-        } else if (watched == statusBar() || (watched != FPasswordField && FPanels[0] != watched &&
-                                              std::find(FPanels.begin(), FPanels.end(), watched) != FPanels.end())) {
-            PasswordClick(false);
-        }
+    } else if (event->type() == QEvent::MouseButtonPress && watched == statusBar()) {
+        // A press on a panel reaches the status bar once, passed on by the panel (which takes no
+        // clicks); the application-wide filter sees it there exactly once. Presses that a child
+        // takes (the password field) never arrive here.
+        const auto* m = static_cast<QMouseEvent*>(event);
+        if (m->button() == Qt::LeftButton) PasswordClick(FPanels[0]->geometry().contains(m->position().toPoint()));
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -673,22 +693,61 @@ void TKVXDebugWin::ReadSettings() {
     AskForClosingForms = ini.ReadBool(cSection, QStringLiteral("AskForClosingForms"), true);
     const QString lang = ini.ReadString(cSection, QStringLiteral("Language"), QStringLiteral("Deutsch")).trimmed();
     Language = lang.isEmpty() ? QStringLiteral("Deutsch") : lang;
-    const int w = ini.ReadInteger(cSection, QStringLiteral("Width"), 890, 890, 20000);
-    const int h = ini.ReadInteger(cSection, QStringLiteral("Height"), 690, 690, 20000);
-    resize(w, h);
+    int w = ini.ReadInteger(cSection, QStringLiteral("Width"), width(), 10, 100000);
+    int h = ini.ReadInteger(cSection, QStringLiteral("Height"), height(), 10, 100000);
+    // Fitted to the screen: a window wider or higher than the screen less 30 becomes the screen less
+    // 50; on a screen smaller than the designed size the minimum size gives way.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize sz = screen->geometry().size();
+        if (w > sz.width() - 30) w = sz.width() - 50;
+        if (h > sz.height() - 30) h = sz.height() - 50;
+        setMinimumSize(qMin(890, qMax(10, w)), qMin(690, qMax(10, h)));
+    }
+    resize(qMax(w, minimumWidth()), qMax(h, minimumHeight()));
+    // The position is read (and kept sane) but the window keeps its place.
+    (void)qMax(0, ini.ReadInteger(cSection, QStringLiteral("Top"), 0));
+    (void)qMax(0, ini.ReadInteger(cSection, QStringLiteral("Left"), 0));
     if (ini.ReadInteger(cSection, QStringLiteral("State"), 0, 0, 2) == 2) setWindowState(Qt::WindowMaximized);
+}
+
+QList<QAction*> TKVXDebugWin::OwnCheckItems() const {
+    // The check marks of the main menu's own items; the items that mirror a tool window's
+    // visibility (the logs) and the tool windows' merged menus are not the main window's state.
+    QList<QAction*> r;
+    for (QAction* a : menuBar()->actions()) {
+        if (!a->menu() || a->objectName().startsWith(QLatin1String("MISub_"))) continue;
+        for (QAction* item : AllMenuActions(a->menu()->actions()))
+            if (item->isCheckable() && !item->objectName().isEmpty() && !FMenuWindows.contains(item->objectName()))
+                r << item;
+    }
+    return r;
+}
+
+void TKVXDebugWin::RestoreMenuChecks() {
+    TIniFileX& ini = Ini();
+    ini.Open();
+    for (QAction* a : OwnCheckItems())
+        a->setChecked(ini.ReadBool(cSection, a->objectName(), a->isChecked()));
+    ini.Close();
+    // The language marks follow the language; the module state follows the AUX marks.
+    Action(QStringLiteral("MIDeutsch"))->setChecked(Language == QLatin1String("Deutsch"));
+    Action(QStringLiteral("MIEnglish"))->setChecked(Language != QLatin1String("Deutsch"));
+    const bool is12V = Action(QStringLiteral("MI12VAUX"))->isChecked();
+    Action(QStringLiteral("MI28VAUX"))->setChecked(!is12V);
+    FApp.ModuleState().SetAux12VChecked(is12V);
 }
 
 void TKVXDebugWin::WriteSettings() {
     TIniFileX& ini = Ini();
     ini.Open();
-    ini.WriteInteger(cSection, QStringLiteral("Width"), width());
-    ini.WriteInteger(cSection, QStringLiteral("Height"), height());
+    ini.EraseSection(cSection);
     ini.WriteInteger(cSection, QStringLiteral("State"), isMaximized() ? 2 : (isMinimized() ? 1 : 0));
-    for (QAction* a : findChildren<QAction*>()) {
-        if (a->isCheckable() && !a->objectName().isEmpty())
-            ini.WriteBool(cSection, a->objectName() + QStringLiteral(".Checked"), a->isChecked());
-    }
+    const QRect g = (isMaximized() || isMinimized()) && normalGeometry().isValid() ? normalGeometry() : frameGeometry();
+    ini.WriteInteger(cSection, QStringLiteral("Top"), g.top());
+    ini.WriteInteger(cSection, QStringLiteral("Left"), g.left());
+    ini.WriteInteger(cSection, QStringLiteral("Width"), isMaximized() || isMinimized() ? g.width() : width());
+    ini.WriteInteger(cSection, QStringLiteral("Height"), isMaximized() || isMinimized() ? g.height() : height());
+    for (QAction* a : OwnCheckItems()) ini.WriteBool(cSection, a->objectName(), a->isChecked());
     ini.WriteBool(cSection, QStringLiteral("AboutStartup"), ShowAbout);
     ini.WriteBool(cSection, QStringLiteral("AskForClosingForms"), AskForClosingForms);
     ini.WriteString(cSection, QStringLiteral("Language"), Language);

@@ -70,6 +70,9 @@ public:
     void SetLanguage(const QString& aLanguage);
     // Applies the authority level chosen in the settings window.
     void SetExpertMode();
+    // The lowest level of this session whatever the settings say (the virtual module runs at the
+    // expert level); it is never stored.
+    void SetSessionLevel(TAuthorityLevel level) { FSessionLevel = level; }
     // The hidden chords: both Control keys and a letter ("E" expert mode, "D" debug window).
     void ToggleExpertChord();
     void ToggleDebugChord();
@@ -102,6 +105,8 @@ public:
 
 signals:
     void PanelsChanged();
+    // A help topic was asked for (F1, "Show Help"); empty for the main window's own help.
+    void HelpTopicRequested(const QString& topic);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -125,6 +130,8 @@ private:
     void WatchdogCommand();
     void ReadSettings();
     void WriteSettings();
+    QList<QAction*> OwnCheckItems() const;
+    void RestoreMenuChecks();
     void PlaceErrorPanel();
     QString HelpFileName() const;
 
@@ -134,6 +141,7 @@ private:
     TComponentCompatibility FCompatibility;
     TAuthorityManager FAuthority;
     TAuthorityLevel FLevel = alNormal;
+    TAuthorityLevel FSessionLevel = alNormal;
     std::array<QLabel*, 6> FPanels{};
     QLabel* FErrorPanel = nullptr;
     QLineEdit* FPasswordField = nullptr;
@@ -143,6 +151,7 @@ private:
     bool FEnded = false;
     bool FCtrlLeft = false, FCtrlRight = false;
     QPointer<QMessageBox> FLastStatusBox;
+    QHash<int, QPointer<QMessageBox>> FStatusBoxes; // the open status message box of each type
     QPointer<QDialog> FComDialog;
     QHash<QString, QPointer<TKVXDebugForm>> FMenuWindows;
 };

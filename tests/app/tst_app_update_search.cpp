@@ -1,9 +1,13 @@
-// Update search: versions from file names, the best candidate, the change list, signature checks.
+// Update search: versions from file names, the best candidate, the change list, signature checks
+// and the start of a verified private copy; temporary files of one instance.
 #include "temp_files.h"
 #include "update_search.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,18 +74,91 @@ private slots:
                          "\rLatest Changes\r\rWould you like to update now ?"));
     }
 
+    // Runs the installer on file and waits for its result; *started gets the file it started.
+    static TSignatureCheck Install(const QString& file, const QString& keyring, const QString& folder,
+                                   QString* started = nullptr) {
+        TUpdateInstaller installer;
+        QSignalSpy done(&installer, &TUpdateInstaller::Finished);
+        installer.Start(file, keyring, folder);
+        if (done.isEmpty() && !done.wait(40000)) return scNotStarted;
+        if (started) *started = done.at(0).at(1).toString();
+        return done.at(0).at(0).value<TSignatureCheck>();
+    }
+
     void unverifiableUpdatesAreRefused() {
         QTemporaryDir d;
         const QString file = d.filePath("KvxTestToolSetup-9.0.0.0.run");
+        const QString copies = d.filePath("private");
         Touch(file);
-        QCOMPARE(VerifyUpdateSignature(file, QString()), scNoKeyring);
+        QCOMPARE(Install(file, QString(), copies), scNoKeyring);
         const QString keyring = d.filePath("publisher.gpg");
         Touch(keyring, "not a keyring");
-        QCOMPARE(VerifyUpdateSignature(file, keyring), scNoSignature);
+        QCOMPARE(Install(file, keyring, copies), scNoSignature);
         Touch(file + ".sig", "not a signature");
-        const TSignatureCheck r = VerifyUpdateSignature(file, keyring);
+        QString started;
+        const TSignatureCheck r = Install(file, keyring, copies, &started);
         QVERIFY(r == scBadSignature || r == scNoVerifier);
+        QVERIFY(started.isEmpty());
         QVERIFY(!SignatureCheckText(r).isEmpty());
+        QVERIFY(QDir(copies).entryList(QDir::Files).isEmpty()); // a refused copy does not stay
+    }
+
+    // A file signed with a throw-away key: the check runs without blocking, the private copy is
+    // started (not the file on the share), and a file changed after signing is refused.
+    void signedUpdateRunsFromAPrivateCopy() {
+        const QString gpg = QStandardPaths::findExecutable("gpg");
+        if (gpg.isEmpty() || QStandardPaths::findExecutable("gpgv").isEmpty()) QSKIP("gpg and gpgv are needed");
+        QTemporaryDir d, gnupg;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GNUPGHOME", gnupg.path());
+        auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(gpg, QStringList{"--batch", "--quiet", "--pinentry-mode", "loopback", "--passphrase", ""} + args);
+            return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        QVERIFY(run({"--quick-gen-key", "Update Test <update@test.invalid>", "ed25519", "sign", "never"}));
+        const QString keyring = d.filePath("publisher.gpg");
+        QVERIFY(run({"--output", keyring, "--export"}));
+        const QString marker = d.filePath("ran-from");
+        const QString share = d.filePath("share");
+        QDir().mkpath(share);
+        const QString file = share + "/KvxTestToolSetup-9.0.0.0.run";
+        Touch(file, "#!/bin/sh\necho \"$0\" > '" + marker.toLocal8Bit() + "'\n");
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(run({"--output", file + ".sig", "--detach-sign", file}));
+
+        const QString copies = d.filePath("private");
+        TUpdateInstaller installer;
+        QSignalSpy done(&installer, &TUpdateInstaller::Finished);
+        QVERIFY(installer.Start(file, keyring, copies));
+        QVERIFY(done.isEmpty()); // the check runs in the background
+        QVERIFY(installer.Busy());
+        QVERIFY(done.wait(40000));
+        QCOMPARE(done.at(0).at(0).value<TSignatureCheck>(), scOK);
+        const QString started = done.at(0).at(1).toString();
+        QCOMPARE(QFileInfo(started).absolutePath(), QFileInfo(copies).absoluteFilePath());
+        QCOMPARE(QFileInfo(copies).permissions() & 0x0077, QFileDevice::Permissions());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 20000);
+        QFile m(marker);
+        QVERIFY(m.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLocal8Bit(m.readAll()).trimmed(), started);
+
+        // Changed after signing: refused, nothing runs.
+        QFile::remove(marker);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("echo changed\n");
+        f.close();
+        QString again;
+        QCOMPARE(Install(file, keyring, copies, &again), scBadSignature);
+        QVERIFY(again.isEmpty());
+        QVERIFY(!QFileInfo::exists(marker));
+
+        QProcess kill;
+        kill.setProcessEnvironment(env);
+        kill.start("gpgconf", {"--kill", "gpg-agent"});
+        kill.waitForFinished(10000);
     }
 
     void tempFilesOfThisInstanceOnly() {

@@ -41,6 +41,8 @@ private slots:
         TWinProperties p(&host, TAuthorityPasswords(), "machine", Current());
         QCOMPARE(Entries(p.VAuthorityLevel), QStringList({"standard"}));
         QTest::keyClicks(p.VPassword, password);
+        // Checked once when typing pauses, not at every key.
+        QTRY_COMPARE(p.CheckCount(), 1);
         QCOMPARE(Entries(p.VAuthorityLevel), offered);
         QCOMPARE(p.VAuthorityLevel->currentText(), offered.last());
         QVERIFY(p.PasswordTimeout->isActive());
@@ -60,6 +62,9 @@ private slots:
             TWinProperties p(&host, TAuthorityPasswords(), "machine-a", Current());
             p.ShowForm();
             QTest::keyClicks(p.VPassword, "kvxTst26-engineer");
+            QTest::keyClick(p.VPassword, Qt::Key_Return); // Enter checks at once
+            QCOMPARE(p.CheckCount(), 1);
+            QCOMPARE(p.VAuthorityLevel->count(), 3);
             p.VAuthorityLevel->setCurrentIndex(1);
             emit p.VAuthorityLevel->activated(1);
             QVERIFY(!p.PasswordTimeout->isActive());

@@ -135,7 +135,8 @@ private slots:
         QVERIFY(!Win()->ShowWindow(c));
         QMessageBox* box = nullptr;
         QTRY_VERIFY((box = BoxWithTitle("KVX Test Tool")) != nullptr);
-        QCOMPARE(box->text(), QStringLiteral("Close this window when continuing:\n\nWindow A, \rWindow B\n\nDo you wish to continue?"));
+        // The captions' "\r" separators become line breaks in the box.
+        QCOMPARE(box->text(), QStringLiteral("Close this window when continuing:\n\nWindow A, \nWindow B\n\nDo you wish to continue?"));
         CloseBoxes();
         QVERIFY(!c->IsFormVisible());
         // Without asking, the window opens at once.
@@ -180,6 +181,10 @@ private slots:
         FApp->Hub().RegisterReceiver(DTPMData, [&](const TDebugDatagram& d) {
             if (d.DType == DTCanMessage) sent << QByteArray(reinterpret_cast<const char*>(d.Data), d.Size - 8);
         });
+        // The virtual module's session starts at the expert level; the chord leaves it.
+        QCOMPARE(Win()->AuthorityLevel(), alExpert);
+        Win()->ToggleExpertChord();
+        QCOMPARE(Win()->AuthorityLevel(), alNormal);
         Win()->Action("MIStandby")->trigger();
         QVERIFY(sent.isEmpty()); // an expert item: disabled at the normal level
         Win()->ToggleExpertChord();

@@ -11,16 +11,17 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QShortcut>
 
 TKVXDebugForm::TKVXDebugForm(TWindowHost* host, const QString& name, const QString& caption, QWidget* parent)
     : QWidget(parent), FHost(host) {
     setObjectName(name);
     setWindowTitle(caption);
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    help->setObjectName(QStringLiteral("qt_helpShortcut"));
-    help->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(help, &QShortcut::activated, this, &TKVXDebugForm::FormHelp);
+    FHelpAction = new QAction(QStringLiteral("Help"), this);
+    FHelpAction->setObjectName(QStringLiteral("FormHelpAction"));
+    FHelpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    FHelpAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(FHelpAction);
+    connect(FHelpAction, &QAction::triggered, this, &TKVXDebugForm::FormHelp);
 }
 
 TKVXDebugForm::~TKVXDebugForm() {
@@ -44,6 +45,7 @@ void TKVXDebugForm::FormCreate() {
         hide();
     }
     if (FHost && FHost->WindowManager()) FHost->WindowManager()->RegisterForm(this);
+    ScopeShortcuts();
     FSaveFormToIni = true;
 }
 
@@ -139,6 +141,7 @@ void TKVXDebugForm::showEvent(QShowEvent* event) {
         FFirstShow = false;
         if (FSaveFormToIni) SetIniConfiguration();
     }
+    ScopeShortcuts(); // items added after creation
     if (FHost && FHost->AuthorityLevel() >= alExpert) AddWindowMenuToMainMenu();
     // Opening a window closes the windows its compatibility lists exclude.
     if (FHost && FHost->ComponentCompatibility()) FHost->ComponentCompatibility()->Check(this);
@@ -216,5 +219,6 @@ void TKVXDebugForm::FormHelp() {
         if (w == this) break;
     }
     if (context <= 0) context = FHelpContext;
-    if (context > 0 && FHost) FHost->ShowHelpTopic(QString::number(context));
+    // A window without a topic of its own opens the tool's help.
+    if (FHost) FHost->ShowHelpTopic(context > 0 ? QString::number(context) : QString());
 }

@@ -3,7 +3,8 @@
 // menu into the main menu as the entry "MISub_<window name>" (ordered by the menu's tag and shown
 // only while the window is visible at expert or developer level), stores its size and the state of
 // its controls in its own ini section when it is destroyed, restores them at its first showing, and
-// routes F1 to the help topic of the focused control's context number.
+// routes F1 to the help topic of the focused control's context number. Its keys (menu items and F1)
+// act only while the focus is inside the window and then win over the main menu's (window_shortcuts.h).
 //
 // Construction: a derived window builds its controls and its menu (CreateWindowMenu) in its
 // constructor and calls FormCreate() at the end. Before the windows are deleted at the end of the
@@ -42,6 +43,10 @@ public:
     // The window's entry in the main menu, or nullptr when it has no menu.
     QAction* NewItem() const;
     QMenu* WindowMenu() const { return FWindowMenu; }
+    // Every item of the window's menu, submenus included.
+    QList<QAction*> OwnMenuActions() const { return MenuActions(); }
+    // The window's help key (F1): opens the help of the focused control's context.
+    QAction* HelpAction() const { return FHelpAction; }
 
     bool SaveFormToIni() const { return FSaveFormToIni; }
     void SetSaveFormToIni(bool save) { FSaveFormToIni = save; }
@@ -108,4 +113,5 @@ private:
     bool FStored = false;
     int FTag = 0;
     int FHelpContext = 0;
+    QAction* FHelpAction = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -91,12 +92,37 @@ TWinProperties::TWinProperties(TWindowHost* host, const TAuthorityPasswords& pas
     PasswordTimeout->setSingleShot(true);
     UpdateBox = new TMessageBox(host ? host->MainWidget() : this);
 
+    // Each comparison derives two salted hashes on purpose slowly: it runs when typing pauses or on
+    // Enter, not on every key press. The time-out restarts with every key.
+    PasswordCheckDelay = new QTimer(this);
+    PasswordCheckDelay->setObjectName(QStringLiteral("PasswordCheckDelay"));
+    PasswordCheckDelay->setInterval(PasswordCheckPause);
+    PasswordCheckDelay->setSingleShot(true);
+    connect(PasswordCheckDelay, &QTimer::timeout, this, [this] {
+        if (!VPassword->text().isEmpty()) CheckAuthority();
+    });
     connect(VPassword, &QLineEdit::textChanged, this, [this](const QString& t) {
-        if (!t.isEmpty()) CheckAuthority();
+        if (t.isEmpty()) return;
+        PasswordTimeout->start();
+        PasswordCheckDelay->start();
+    });
+    connect(VPassword, &QLineEdit::returnPressed, this, [this] {
+        if (!PasswordCheckDelay->isActive()) return;
+        PasswordCheckDelay->stop();
+        CheckAuthority();
     });
     connect(VAuthorityLevel, qOverload<int>(&QComboBox::activated), PasswordTimeout, &QTimer::stop);
+    connect(VAuthorityLevel, qOverload<int>(&QComboBox::activated), PasswordCheckDelay, &QTimer::stop);
     connect(PasswordTimeout, &QTimer::timeout, this, &TWinProperties::PasswordTimeoutFired);
     connect(UpdateTimer, &QTimer::timeout, this, &TWinProperties::UpdateTimerFired);
+    FInstaller = new TUpdateInstaller(this);
+    connect(FInstaller, &TUpdateInstaller::Finished, this, [this](TSignatureCheck check, const QString& started) {
+        if (check == scOK) {
+            emit UpdateStarted(started);
+            return;
+        }
+        UpdateBox->Show(SignatureCheckText(check), QStringLiteral("KVX Test Tool Update"), mbFlag(mbOk) | mbFlag(mbIconWarning));
+    });
     connect(BtnUpdate, &QPushButton::clicked, this, &TWinProperties::BtnUpdateNowClick);
     connect(BtnOk, &QPushButton::clicked, this, &TWinProperties::BtnOkClick);
     connect(CBAutoUpdate, &QCheckBox::toggled, this, &TWinProperties::UpdateBoxLogic);
@@ -119,6 +145,12 @@ TWinProperties::TWinProperties(TWindowHost* host, const TAuthorityPasswords& pas
 }
 
 TWinProperties::~TWinProperties() { WriteSettings(); }
+
+QString TWinProperties::UpdateFolder() const {
+    // Beside the user's ini file, private to the user.
+    const QString ini = Host() ? Host()->Ini().FileName() : QString();
+    return QFileInfo(ini.isEmpty() ? QDir::homePath() + QStringLiteral("/.") : ini).absoluteDir().filePath(QStringLiteral("Update"));
+}
 
 QStringList TWinProperties::UpdateFolders() const {
     QStringList r;
@@ -164,6 +196,7 @@ void TWinProperties::WriteSettings() {
 }
 
 bool TWinProperties::CheckAuthority() {
+    ++FCheckCount;
     PasswordTimeout->start();
     const TAuthorityLevel maxLevel = FPasswords.MaxLevelForPassword(VPassword->text());
     if (int(maxLevel) != VAuthorityLevel->currentIndex()) SetAuthorityLevelList(maxLevel);
@@ -233,13 +266,8 @@ void TWinProperties::BtnUpdateNowClick() {
     const QString file = UpdateVersionFile;
     UpdateBox->Show(text, QStringLiteral("KVX Test Tool Update"),
                     mbFlag(mbYes) | mbFlag(mbNo) | mbFlag(mbIconQuestion), [this, file] {
-                        const TSignatureCheck check = VerifyUpdateSignature(file, UpdateKeyring);
-                        if (check != scOK) {
-                            UpdateBox->Show(SignatureCheckText(check), QStringLiteral("KVX Test Tool Update"),
-                                            mbFlag(mbOk) | mbFlag(mbIconWarning));
-                            return;
-                        }
-                        if (QProcess::startDetached(file, {})) emit UpdateStarted(file);
+                        // Copied, checked without blocking the window, and only the copy runs.
+                        FInstaller->Start(file, UpdateKeyring, UpdateFolder());
                     });
 }
 

@@ -38,6 +38,8 @@ public:
     static constexpr int PasswordTimeoutInterval = 10000;
     static constexpr int FirstUpdateInterval = 3000;
     static constexpr int UpdateInterval = 60000;
+    // The pause in typing after which the password is checked.
+    static constexpr int PasswordCheckPause = 300;
 
     TWinProperties(TWindowHost* host, const TAuthorityPasswords& passwords, const QByteArray& machineId,
                    const TFileVersion& currentVersion, QWidget* parent = nullptr);
@@ -80,6 +82,9 @@ public:
     QPushButton* BtnOk;
     QTimer* UpdateTimer;
     QTimer* PasswordTimeout;
+    QTimer* PasswordCheckDelay;
+    // How often the password was compared with the stored hashes.
+    int CheckCount() const { return FCheckCount; }
     TMessageBox* UpdateBox;
     // The publisher keyring that update files are verified against.
     QString UpdateKeyring;
@@ -87,11 +92,15 @@ public:
 signals:
     // OK was pressed: the main window applies the level (expert mode, authority manager).
     void AuthorityLevelApplied(TAuthorityLevel level);
-    // A verified update was started: the tool should end.
+    // A verified copy of the update was started: the tool ends.
     void UpdateStarted(const QString& file);
 
 protected:
     void FormShow() override;
+
+    // The private folder that update files are copied to before they are checked and started.
+    QString UpdateFolder() const;
+    TUpdateInstaller* Installer() const { return FInstaller; }
 
 private:
     QStringList UpdateFolders() const;
@@ -100,4 +109,6 @@ private:
     QByteArray FMachineId;
     TFileVersion FCurrentVersion;
     TAuthorityLevel FAuthorityLevel = alNormal;
+    int FCheckCount = 0;
+    TUpdateInstaller* FInstaller = nullptr;
 };

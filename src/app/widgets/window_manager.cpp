@@ -3,6 +3,7 @@
 #include "ini_file_x.h"
 #include "kvx_debug_form.h"
 #include "window_host.h"
+#include "window_shortcuts.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -15,7 +16,8 @@ namespace {
 const QString cActiveWindows = QStringLiteral("ActiveWindows");
 }
 
-TWindowManager::TWindowManager(TWindowHost* host, QObject* parent) : QObject(parent), FHost(host) {}
+TWindowManager::TWindowManager(TWindowHost* host, QObject* parent)
+    : QObject(parent), FHost(host), FShortcuts(new TWindowShortcuts(this)) {}
 
 TWindowManager::~TWindowManager() = default;
 
@@ -154,6 +156,12 @@ void TAuthorityManager::AddComponent(QObject* component, TAuthorityLevel level) 
     List.append(TAuthority{component, level});
 }
 
+bool TAuthorityManager::Allows(QObject* component, TAuthorityLevel level) const {
+    for (const TAuthority& a : List)
+        if (a.Component == component && level < a.Authority) return false;
+    return true;
+}
+
 void TAuthorityManager::Check(QObject* component, TAuthorityLevel level) {
     if (!component) return;
     QMultiHash<QObject*, TAuthorityLevel> index;
@@ -168,11 +176,12 @@ void TAuthorityManager::CheckTree(QObject* o, TAuthorityLevel level, const QMult
     else if (name == QLatin1String("LogWindow")) o->setProperty("tag", 2);
     for (auto it = index.constFind(o); it != index.constEnd() && it.key() == o; ++it) {
         const bool allowed = level >= it.value();
+        const bool available = !o->property(NoWindowProperty).toBool();
         if (auto* w = qobject_cast<QWidget*>(o)) {
-            w->setEnabled(allowed);
+            w->setEnabled(allowed && available);
             w->setVisible(allowed);
         } else if (auto* a = qobject_cast<QAction*>(o)) {
-            a->setEnabled(allowed);
+            a->setEnabled(allowed && available);
             a->setVisible(allowed);
         }
     }

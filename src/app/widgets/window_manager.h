@@ -14,6 +14,7 @@
 
 class QTimer;
 class TKVXDebugForm;
+class TWindowShortcuts;
 class TWindowHost;
 
 class TWindowManager : public QObject {
@@ -52,6 +53,7 @@ private:
     TWindowHost* FHost;
     QList<QPointer<TKVXDebugForm>> FForms;
     QTimer* FPollTimer = nullptr;
+    TWindowShortcuts* FShortcuts = nullptr; // a tool window's own keys win while it has the focus
 };
 
 struct TComponentCompatibilityList {
@@ -82,11 +84,18 @@ struct TAuthority {
 
 class TAuthorityManager {
 public:
+    // A menu item or control with this property set to true has nothing to open in this build: the
+    // level may show it, but it stays disabled.
+    static constexpr const char* NoWindowProperty = "kvxNoWindow";
+
     QList<TAuthority> List;
 
     void AddComponent(QObject* component, TAuthorityLevel level);
+    // True when every entry of component allows level (true for a component without entries).
+    bool Allows(QObject* component, TAuthorityLevel level) const;
     // For each entry of component (and then every object it owns, depth first): a control or menu
-    // item is enabled and visible exactly when level is at least the entry's level.
+    // item is visible exactly when level is at least the entry's level, and enabled when it is also
+    // available (NoWindowProperty not set).
     void Check(QObject* component, TAuthorityLevel level);
     // Starts at the application object and its top-level windows.
     void Check(TAuthorityLevel level);
