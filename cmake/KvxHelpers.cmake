@@ -2,7 +2,7 @@
 # A QtTest executable run by CTest on the offscreen platform.
 function(kvx_add_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
-    add_executable(${T_NAME} ${T_SOURCES})
+    add_executable(${T_NAME} ${T_SOURCES} $<TARGET_OBJECTS:kvx_test_environment>)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test kvx_test_support ${T_LIBS})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/tests)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})

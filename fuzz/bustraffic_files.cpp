@@ -2,6 +2,7 @@
 // way the list does.
 
 #include "traffic_log_file.h"
+#include "strtools.h"
 #include "traffic_row_source.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,7 @@
 #include "strtools.h"
 
+#include <cmath>
+
 namespace {
 bool IsHexDigit(QChar c) {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
@@ -149,10 +151,27 @@ QString HexWord(uint16_t value) { return hex_w(value); }
 QString BinByte(uint8_t value) { return QStringLiteral("%1").arg(value, 8, 2, QLatin1Char('0')); }
 QString BinWord(uint16_t value) { return QStringLiteral("%1").arg(value, 16, 2, QLatin1Char('0')); }
 
-QString TimeStampStr(const QTime& time) {
+namespace {
+QString TimeStampOfMs(qint64 ms) {
+    ms %= 86400000;
     return QStringLiteral("%1:%2:%3.%4")
-        .arg(time.hour(), 2, 10, QLatin1Char(' '))
-        .arg(time.minute(), 2, 10, QLatin1Char('0'))
-        .arg(time.second(), 2, 10, QLatin1Char('0'))
-        .arg(time.msec(), 3, 10, QLatin1Char('0'));
+        .arg(int(ms / 3600000), 2, 10, QLatin1Char(' '))
+        .arg(int(ms / 60000 % 60), 2, 10, QLatin1Char('0'))
+        .arg(int(ms / 1000 % 60), 2, 10, QLatin1Char('0'))
+        .arg(int(ms % 1000), 3, 10, QLatin1Char('0'));
 }
+} // namespace
+
+QString TimeStampStr(double time) {
+    if (!std::isfinite(time) || time < 0) time = 0;
+    // Milliseconds of the day, truncated (a tiny allowance keeps a representation error just below a
+    // millisecond from showing the one before).
+    double scaled = time * 86400000.0 + 1e-6;
+    if (scaled >= 9.0e18) { // beyond a 64-bit count of milliseconds: only the time of day matters
+        time -= std::floor(time);
+        scaled = time * 86400000.0 + 1e-6;
+    }
+    return TimeStampOfMs(qint64(std::floor(scaled)));
+}
+
+QString TimeStampStr(const QTime& time) { return TimeStampOfMs(time.isValid() ? time.msecsSinceStartOfDay() : 0); }

@@ -45,6 +45,9 @@ QString HexWord(uint16_t value);
 QString BinByte(uint8_t value);
 QString BinWord(uint16_t value);
 
-// The time stamp of the log windows: hours (width 2, blank padded), ":", minutes, ":", seconds,
-// ".", milliseconds.
+// The one time stamp of the log windows: hours (width 2, blank padded), ":", minutes, ":",
+// seconds (two digits each), ".", milliseconds (three digits), each part truncated.
+// From a time of day as a fraction of a day (the logs' LTime): a fraction of 1 or more (a date with
+// its time of day, or a damaged file) shows its time of day; a negative or undefined time shows 0.
+QString TimeStampStr(double time);
 QString TimeStampStr(const QTime& time);

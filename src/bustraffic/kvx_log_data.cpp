@@ -68,24 +68,3 @@ TKVXLogData ClearedTraffic() {
     ClearTraffic(e);
     return e;
 }
-
-QString TimeStampStr(double time) {
-    if (!std::isfinite(time) || time < 0) time = 0;
-    // Milliseconds of the day, truncated; a day fraction of 1 or more wraps.
-    double scaled = time * 86400000.0 + 1e-6;
-    if (scaled >= 9.0e18) { // beyond a 64-bit count of milliseconds: only the time of day matters
-        time -= std::floor(time);
-        scaled = time * 86400000.0 + 1e-6;
-    }
-    qint64 ms = qint64(std::floor(scaled));
-    ms %= 86400000;
-    const int h = int(ms / 3600000);
-    const int m = int(ms / 60000 % 60);
-    const int s = int(ms / 1000 % 60);
-    const int z = int(ms % 1000);
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(h, 2, 10, QLatin1Char(' '))
-        .arg(m, 2, 10, QLatin1Char('0'))
-        .arg(s, 2, 10, QLatin1Char('0'))
-        .arg(z, 3, 10, QLatin1Char('0'));
-}

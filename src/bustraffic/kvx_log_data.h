@@ -8,6 +8,8 @@
 // 23 RecvStatus (int8), 24 ExpectedRecvCount, 25 RecvDataCount, 26 RecvData[5], 31 PEdges (int32),
 // 35 SendPause (uint16).
 
+#include "strtools.h" // TimeStampStr, the time stamp of LTime
+
 #include <QtGlobal>
 #include <cstdint>
 
@@ -135,6 +137,3 @@ struct TKVXLogData {
 void ClearTraffic(TKVXLogData& entry);
 TKVXLogData ClearedTraffic();
 
-// The time of day of LTime as the log windows show it: hours (width 2, blank padded), ":", minutes,
-// ":", seconds, ".", milliseconds, each part truncated.
-QString TimeStampStr(double time);

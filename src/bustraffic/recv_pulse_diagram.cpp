@@ -52,11 +52,21 @@ TRecvPulseDiagram::TRecvPulseDiagram(TWindowHost* host, TKVXTexts* texts, const 
 
     connect(FEngine, &TKVXTrafficLog::RedrawRequested, this, &TRecvPulseDiagram::ShowLogEntrys);
     connect(FEngine, &TKVXTrafficLog::EntryRewritten, FModel, &TTrafficListModel::EntryRewritten);
+    // The module sends a waveform after the answer it belongs to: the cursor entry may get its edges
+    // after its page was drawn.
+    connect(FEngine, &TKVXTrafficLog::EntryRewritten, this, [this](qint64 entry) {
+        if (entry == FEngine->TrafficFile().ItemFocused) LogDisplaySelectedEdges();
+    });
     connect(FEngine, &TKVXTrafficLog::LogReset, this, [this] {
         FModel->Reset();
         ShowLogEntrys();
     });
     connect(FEngine, &TKVXTrafficLog::TitleChanged, this, &TRecvPulseDiagram::UpdateTitle);
+    connect(FEngine, &TKVXTrafficLog::LogWriteFailed, this, [this](const QString& why) {
+        LWriteError->setText(QStringLiteral("Log file not written: ") + why);
+        LWriteError->show();
+    });
+    connect(FEngine, &TKVXTrafficLog::LogWriteRecovered, LWriteError, &QWidget::hide);
     connect(FEngine, &TKVXTrafficLog::OptionsChanged, this, &TRecvPulseDiagram::SyncOptions);
     connect(FEngine, &TKVXTrafficLog::ExceptionMessage, this, [this](const QString& text) {
         auto* box = new TMessageBox(Host() ? Host()->MainWidget() : this);
@@ -72,7 +82,11 @@ TRecvPulseDiagram::TRecvPulseDiagram(TWindowHost* host, TKVXTexts* texts, const 
     if (FrameWidget()) FrameWidget()->move(0, 0);
 }
 
-TRecvPulseDiagram::~TRecvPulseDiagram() = default;
+TRecvPulseDiagram::~TRecvPulseDiagram() {
+    // Logging ends while this window is still whole: the engine's stop may let events run, and what
+    // it reports reaches this window and its children.
+    FEngine->Shutdown();
+}
 
 void TRecvPulseDiagram::BuildControls() {
     FModel = new TTrafficListModel(FEngine->TrafficFile(), FEngine->EdgesFile(), FTexts, this);
@@ -125,9 +139,15 @@ void TRecvPulseDiagram::BuildControls() {
     boxLayout->addWidget(wave, 1);
     boxLayout->addWidget(traffic, 1);
 
+    LWriteError = new QLabel(this);
+    LWriteError->setObjectName(QStringLiteral("LWriteError"));
+    LWriteError->setStyleSheet(QStringLiteral("color: red;"));
+    LWriteError->hide();
+
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
+    v->addWidget(LWriteError);
     v->addWidget(FSplitter, 1);
     v->addWidget(ToolBox);
 
@@ -152,7 +172,8 @@ void TRecvPulseDiagram::BuildControls() {
         SyncOptions();
     });
     connect(TBScale, &QSlider::valueChanged, this, [this](int v) { FDiagram->SetScale(v); });
-    connect(FList, &TTrafficListView::CursorChanged, this, &TRecvPulseDiagram::CursorChanged);
+    connect(FList, &TTrafficListView::PageDrawn, this, &TRecvPulseDiagram::LogDisplaySelectedEdges);
+    connect(FList, &TTrafficListView::ListClicked, this, &TRecvPulseDiagram::HideSelectionLists);
     connect(FList, &TTrafficListView::PageLinesChanged, this, [this](int lines) { FEngine->SetPageLines(lines); });
     connect(FList, &TTrafficListView::HeaderClicked, this, &TRecvPulseDiagram::HeaderClicked);
     connect(FList, &TTrafficListView::ContextMenuRequested, this, [this](const QPoint& pos) { PopupMenu->popup(pos); });
@@ -303,7 +324,7 @@ void TRecvPulseDiagram::SyncOptions() {
     // Headers of active lists are bold and red while the filter is on.
     for (int k = 0; k < cSelectionKinds; ++k) {
         const bool mark = FEngine->FilterOn() && FEngine->Selection().List(TSelectionKind(k)).Active();
-        FModel->SetHeaderMarked(ColumnOfKind(TSelectionKind(k)), mark);
+        FList->MarkHeader(ColumnOfKind(TSelectionKind(k)), mark);
     }
 }
 
@@ -329,8 +350,10 @@ void TRecvPulseDiagram::ShowLogEntrys() {
     FEngine->SetPageLines(FList->PageLines());
 }
 
-void TRecvPulseDiagram::CursorChanged(qint64 entry) {
-    FDiagram->SetEdges(entry >= 0 ? FModel->Edges(entry) : TKVXLogEdges());
+void TRecvPulseDiagram::LogDisplaySelectedEdges() {
+    const TLogFile& f = FEngine->TrafficFile();
+    const qint64 entry = f.ItemFocused;
+    FDiagram->SetEdges(entry >= 0 && entry < f.Count ? FModel->Edges(entry) : TKVXLogEdges());
 }
 
 void TRecvPulseDiagram::HideSelectionLists() {
@@ -338,11 +361,7 @@ void TRecvPulseDiagram::HideSelectionLists() {
 }
 
 void TRecvPulseDiagram::PlaceSelectionList(TSelectionKind kind, int column) {
-    QHeaderView* h = FList->Header();
-    const QPoint below = h->mapTo(this, QPoint(h->sectionViewportPosition(column), h->height()));
-    TSelectionPopup* p = FPopups[size_t(kind)];
-    p->move(qBound(0, below.x(), qMax(0, width() - p->width())), below.y());
-    p->raise();
+    FPopups[size_t(kind)]->FollowColumn(FList->Header(), column);
 }
 
 void TRecvPulseDiagram::HeaderClicked(int column) {
@@ -351,10 +370,7 @@ void TRecvPulseDiagram::HeaderClicked(int column) {
         TSelectionPopup* p = FPopups[size_t(k)];
         const bool show = !p->isVisible();
         HideSelectionLists();
-        if (show) {
-            PlaceSelectionList(TSelectionKind(k), column);
-            p->show();
-        }
+        if (show) p->ShowBelow(FList->Header(), column);
         return;
     }
     HideSelectionLists();

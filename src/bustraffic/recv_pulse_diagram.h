@@ -15,6 +15,7 @@ class QAction;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
+class QLabel;
 class QMenu;
 class QSlider;
 class QSplitter;
@@ -49,6 +50,9 @@ public:
 
     // Redraws the list (ShowLogEntrys).
     void ShowLogEntrys();
+    // The pulse diagram takes the edges of the cursor entry (none without a cursor); at every page
+    // drawing and whenever the cursor entry is rewritten.
+    void LogDisplaySelectedEdges();
     // Writes the CSV of the edges of the entry at the selection's first end (or the cursor).
     bool ExportCsvOneEntry(const QString& fileName);
     void ExportCsvOneEntryClick();
@@ -66,6 +70,7 @@ public:
     QCheckBox* CBAutoScroll = nullptr;
     QSlider* TBScale = nullptr;
     QFrame* ToolBox = nullptr;
+    QLabel* LWriteError = nullptr; // shown while the log files cannot be written
     QAction* MIClearList = nullptr;
     QAction* MIClearElementTypes = nullptr;
     QAction* MILoggingMode = nullptr;
@@ -101,7 +106,6 @@ private:
     void HideSelectionLists();
     void PlaceSelectionList(TSelectionKind kind, int column);
     void SelectionChanged();
-    void CursorChanged(qint64 entry);
     void ReadSettings();
 
     TKVXTexts* FTexts;

@@ -1,37 +1,22 @@
 #pragma once
-// The filter selection list shown under a column header: a check list with the buttons "All",
-// "None" and "X" (close). Changes go straight into the selection list and are reported.
+// The filter selection list of a bus traffic column, kept in a selection list of the log: the logs'
+// filter list, filled from the selection list and writing its changes straight into it.
 
-#include <QFrame>
+#include "log_filter_popup.h"
 
-class QListWidget;
-class QListWidgetItem;
-class QPushButton;
 class TSelectionList;
 
-class TSelectionPopup : public QFrame {
+class TSelectionPopup : public TLogFilterPopup {
     Q_OBJECT
 public:
     TSelectionPopup(TSelectionList& list, QWidget* parent = nullptr);
 
     // Fills the check list from the selection list.
     void Reload();
-    QListWidget* List() const { return FList; }
-    QPushButton* AllButton() const { return FAll; }
-    QPushButton* NoneButton() const { return FNone; }
-    QPushButton* CloseButton() const { return FClose; }
 
 signals:
     void SelectionChanged();
 
 private:
-    void ItemChanged(QListWidgetItem* item);
-    void SetAll(bool checked);
-
     TSelectionList& FSelection;
-    QListWidget* FList;
-    QPushButton* FAll;
-    QPushButton* FNone;
-    QPushButton* FClose;
-    bool FLoading = false;
 };

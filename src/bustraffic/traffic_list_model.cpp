@@ -3,7 +3,6 @@
 #include "traffic_log_file.h"
 
 #include <QColor>
-#include <QFont>
 #include <QHash>
 #include <QPainter>
 
@@ -57,14 +56,6 @@ QVariant TTrafficListModel::headerData(int section, Qt::Orientation orientation,
         return QString::fromLatin1(d.Header);
     }
     if (role == Qt::ToolTipRole) return QString::fromLatin1(d.Hint);
-    if (FHeaderMarked[size_t(section)]) {
-        if (role == Qt::ForegroundRole) return QColor(Qt::red);
-        if (role == Qt::FontRole) {
-            QFont f;
-            f.setBold(true);
-            return f;
-        }
-    }
     return {};
 }
 
@@ -74,12 +65,6 @@ void TTrafficListModel::SetShowCommands(bool on) {
     FTextCache.clear();
     emit headerDataChanged(Qt::Horizontal, lcCommand, lcCommand);
     if (FCount > 0) emit dataChanged(index(0, lcCommand), index(rowCount() - 1, lcExtension));
-}
-
-void TTrafficListModel::SetHeaderMarked(int column, bool marked) {
-    if (column < 0 || column >= cListColumnCount || FHeaderMarked[size_t(column)] == marked) return;
-    FHeaderMarked[size_t(column)] = marked;
-    emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
 void TTrafficListModel::Refresh() {

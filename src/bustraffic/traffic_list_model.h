@@ -35,8 +35,6 @@ public:
     bool ShowCommands() const { return FShowCommands; }
     void SetShowCommands(bool on);
 
-    // A header shown bold and red (its filter list is active while the filter is on).
-    void SetHeaderMarked(int column, bool marked);
 
     // Takes entries appended since the last refresh (one insert for all of them).
     void Refresh();
@@ -52,7 +50,6 @@ private:
     mutable TTrafficRowSource FRows;
     const TKVXTexts* FTexts;
     bool FShowCommands = true;
-    std::array<bool, cListColumnCount> FHeaderMarked{};
     qint64 FCount = 0;
     mutable QCache<qint64, TRowTexts> FTextCache;
 };

@@ -17,9 +17,11 @@ TKVXTrafficLog::TKVXTrafficLog(const QString& tempBase, TKVXTexts* texts, QObjec
     FSelection.SetUp(texts);
     FTrafficFile.Name = TrafficFileName();
     FEdgesFile.Name = EdgesFileName();
-    connect(&FDisplayUpdateTimer, &QTimer::timeout, this, &TKVXTrafficLog::DisplayUpdateTimerTimer);
+    connect(&FThrottle, &TLogDisplayThrottle::Ticking, this, &TKVXTrafficLog::FlushLogFiles);
+    connect(&FThrottle, &TLogDisplayThrottle::RedrawRequested, this, &TKVXTrafficLog::RedrawRequested);
+    connect(&FThrottle, &TLogDisplayThrottle::LoggingActiveChanged, this, &TKVXTrafficLog::LoggingActiveChanged);
     connect(&FSaveBytesTimer, &QTimer::timeout, this, &TKVXTrafficLog::SaveBytesTimerTimer);
-    FDisplayUpdateTimer.start(cDisplayUpdateInterval);
+    FThrottle.Start(); // the log goes on while its window is hidden
     FSaveBytesTimer.start(cSaveBytesInterval);
     CreateLogging();
     StartLogging();
@@ -27,6 +29,13 @@ TKVXTrafficLog::TKVXTrafficLog(const QString& tempBase, TKVXTexts* texts, QObjec
 
 TKVXTrafficLog::~TKVXTrafficLog() {
     *FAlive = nullptr;
+    Shutdown();
+}
+
+void TKVXTrafficLog::Shutdown() {
+    FThrottle.Stop();
+    FThrottle.Timer().stop();
+    FSaveBytesTimer.stop();
     if (FViewMode != vmStopped) StopLogging();
     FTrafficFile.Close();
     FEdgesFile.Close();
@@ -247,7 +256,10 @@ qint64 TKVXTrafficLog::AppendEdges(const TKVXLogEdges& edges) {
     uint8_t rec[cKVXLogEdgesSize];
     edges.WriteTo(rec);
     const qint64 pos = FEdgesFile.Append(rec);
-    if (pos < 0) return -1;
+    if (pos < 0) {
+        WriteFailure(FEdgesFile);
+        return -1;
+    }
     FSaveBytesPerTime += cKVXLogEdgesSize;
     FChanged = true;
     return pos;
@@ -273,7 +285,12 @@ void TKVXTrafficLog::RecvEdges(const TDebugDatagram& dg) {
                 if (FActState == acWritten) {
                     uint8_t rec[cKVXLogDataSize];
                     FActTraffic.WriteTo(rec);
-                    if (FTrafficFile.WriteEntry(FActIndex, rec)) emit EntryRewritten(FActIndex);
+                    if (FTrafficFile.WriteEntry(FActIndex, rec)) {
+                        WriteSuccess();
+                        emit EntryRewritten(FActIndex);
+                    } else {
+                        WriteFailure(FTrafficFile);
+                    }
                 }
             }
         }
@@ -289,7 +306,7 @@ void TKVXTrafficLog::RecvEdges(const TDebugDatagram& dg) {
             if (WriteTraffic(e, nullptr)) AutoScrollView();
         }
     }
-    if (FDisplay.Mode == dmAtOnce) emit RedrawRequested();
+    if (FThrottle.Control.Mode == dmAtOnce) emit RedrawRequested();
 }
 
 // ---- Adding entries ---------------------------------------------------------------------------------
@@ -324,17 +341,24 @@ void TKVXTrafficLog::LogListAdd(TKVXLogData& entry, bool isActTraffic) {
         FActIndex = index;
     }
     AutoScrollView();
-    if (FDisplay.Mode == dmAtOnce) emit RedrawRequested();
+    if (FThrottle.Control.Mode == dmAtOnce) emit RedrawRequested();
 }
 
 bool TKVXTrafficLog::WriteTraffic(const TKVXLogData& entry, qint64* index) {
     if (index) *index = -1;
-    if (!FTrafficFile.IsOpen() || entry.LTime == 0) return false;
+    if (entry.LTime == 0) return false;
     uint8_t* slot = FTrafficFile.AppendSlot();
-    if (!slot) return false;
+    if (!slot) {
+        WriteFailure(FTrafficFile);
+        return false;
+    }
     entry.WriteTo(slot);
-    if (FTrafficFile.CommitAppend() < 0) return false;
+    if (FTrafficFile.CommitAppend() < 0) {
+        WriteFailure(FTrafficFile);
+        return false;
+    }
     if (index) *index = FTrafficFile.Count - 1;
+    FWrittenSinceTick = true;
     FSaveBytesPerTime += cKVXLogDataSize;
     FChanged = true;
     return true;
@@ -345,8 +369,21 @@ void TKVXTrafficLog::AutoScrollView() {
         FTrafficFile.DisplayStart = qMax<qint64>(0, FTrafficFile.Count - FPageLines);
         FTrafficFile.ItemFocused = FTrafficFile.Count - 1;
     }
-    ++FDisplay.LinesCount;
-    if (FDisplay.LinesCount > FDisplay.LinesPerSecond) FDisplay.Mode = dmTimed;
+    FThrottle.EntryLogged();
+}
+
+void TKVXTrafficLog::WriteFailure(const TLogFile& file) {
+    if (FWriteFailed) return;
+    FWriteFailed = true;
+    QString why = file.LastError();
+    if (why.isEmpty()) why = QStringLiteral("The file could not be written.");
+    emit LogWriteFailed(why);
+}
+
+void TKVXTrafficLog::WriteSuccess() {
+    if (!FWriteFailed) return;
+    FWriteFailed = false;
+    emit LogWriteRecovered();
 }
 
 void TKVXTrafficLog::NeTypeAutoLearn() {
@@ -363,25 +400,23 @@ void TKVXTrafficLog::ClearElementTypes() {
 
 // ---- Timers -----------------------------------------------------------------------------------------
 
-void TKVXTrafficLog::DisplayUpdateTimerTimer() {
+void TKVXTrafficLog::DisplayUpdateTimerTimer() { FThrottle.Tick(); }
+
+void TKVXTrafficLog::FlushLogFiles() {
     // Gathered entries reach the file at least twice a second.
+    // A block may also have been written (or lost) by a read of the list since the last period.
     FTrafficFile.Flush();
     FEdgesFile.Flush();
-    if (FDisplay.Mode == dmTimed && FDisplay.LinesCount > 0) emit RedrawRequested();
-    FDisplay.Mode = FDisplay.LinesCount > FDisplay.LinesPerSecond ? dmTimed : dmAtOnce;
-    bool active;
-    if (FDisplay.LinesCount > 0) {
-        FActivePeriods = 5;
-        active = true;
-    } else {
-        active = FActivePeriods > 0;
-        if (FActivePeriods > 0) --FActivePeriods;
+    const bool trafficFailed = FTrafficFile.WriteErrors() != FSeenTrafficErrors;
+    const bool edgesFailed = FEdgesFile.WriteErrors() != FSeenEdgesErrors;
+    FSeenTrafficErrors = FTrafficFile.WriteErrors();
+    FSeenEdgesErrors = FEdgesFile.WriteErrors();
+    if (trafficFailed || edgesFailed) {
+        WriteFailure(trafficFailed ? FTrafficFile : FEdgesFile);
+    } else if (FWrittenSinceTick) {
+        WriteSuccess();
     }
-    if (active != FLoggingActiv) {
-        FLoggingActiv = active;
-        emit LoggingActiveChanged(active);
-    }
-    FDisplay.LinesCount = 0;
+    FWrittenSinceTick = false;
 }
 
 void TKVXTrafficLog::SaveBytesTimerTimer() {
@@ -493,6 +528,9 @@ void TKVXTrafficLog::OpenLogFiles() {
 }
 
 void TKVXTrafficLog::StartLogging() {
+    // A send still waiting for its answer is kept as an entry of its own before the assembly starts
+    // afresh.
+    if (FViewMode == vmLogView && FTrafficFile.IsOpen()) WriteOpenSendCycle();
     FWaitingForRecvData = false;
     FWaitingForAbstractionEnd = false;
     FAbstractionFilterActive = false;
@@ -515,8 +553,15 @@ void TKVXTrafficLog::StartLogging() {
             FEdgesFile.Create();
         }
         OpenLogFiles();
-        // An edges file that is missing or damaged is started afresh so that waveforms still attach.
-        if (!FEdgesFile.HeaderValid()) {
+        // A damaged traffic file would take no entries for the whole run: it is started afresh, with
+        // its edges. An edges file that is missing or damaged is started afresh so that waveforms
+        // still attach.
+        if (!FTrafficFile.HeaderValid()) {
+            FTrafficFile.Create();
+            FTrafficFile.Open();
+            FEdgesFile.Create();
+            FEdgesFile.Open();
+        } else if (!FEdgesFile.HeaderValid()) {
             FEdgesFile.Create();
             FEdgesFile.Open();
         }

@@ -12,6 +12,7 @@
 // StopLog -> LogBusStartAbstraction / LogBusStopAbstraction, DTMPTrafficEventLog -> LogBusEvent.
 
 #include "authority_level.h"
+#include "log_display_throttle.h"
 #include "frame.h"
 #include "kvx_log_data.h"
 #include "kvx_log_edges.h"
@@ -108,6 +109,9 @@ public:
     // Closes both files; with a connected serial port (or TCP link) switches the module's logging off
     // and waits at most cStopWaitMs for the serial output queue (not when the connection is lost).
     void StopLogging();
+    // The end of the log's life: stops logging (see StopLogging) and both timers. The window calls it
+    // at the start of its own destruction, while everything the engine reports to still exists.
+    void Shutdown();
     void ClearElementTypes();
 
     // ---- State ----
@@ -121,9 +125,11 @@ public:
     qint64 SaveBytesPerTime() const { return FSaveBytesPerTime; }
     QString RateText() const { return FRateText; }
     QString Title() const; // caption with the state of the log
-    bool LoggingActiv() const { return FLoggingActiv; }
+    bool LoggingActiv() const { return FThrottle.LoggingActiv(); }
     bool EdgesStopped() const { return FEdgesStopped; }
-    const TLogDisplayControl& DisplayControl() const { return FDisplay; }
+    // A write to the traffic or edges file failed and none has succeeded since.
+    bool WriteFailed() const { return FWriteFailed; }
+    const TLogDisplayControl& DisplayControl() const { return FThrottle.Control; }
     const TKVXLogData& ActTraffic() const { return FActTraffic; }
     int ActCycleNr() const { return FActCycleNr; }
     bool SendCyclePending() const { return FSendCyclePending; }
@@ -154,6 +160,9 @@ signals:
     void TitleChanged();
     void LoggingActiveChanged(bool active);
     void OptionsChanged();
+    // A write to the log files failed (once, until a write succeeds again): entries were lost.
+    void LogWriteFailed(const QString& why);
+    void LogWriteRecovered();
 
 private:
     enum TActState : uint8_t { acNone, acPending, acWritten, acDropped };
@@ -172,6 +181,9 @@ private:
     void DecodeSend(const TDebugDatagram& dg, bool abstractionStart);
     void SendMode(int dtype, uint8_t mode);
     static int DataSize(const TDebugDatagram& dg);
+    void WriteFailure(const TLogFile& file);
+    void FlushLogFiles();
+    void WriteSuccess();
 
     QString FTempBase;
     TKVXTexts* FTexts = nullptr;
@@ -184,16 +196,17 @@ private:
     TLogFile FTrafficFile{cKVXLogDataSize};
     TLogFile FEdgesFile{cKVXLogEdgesSize};
     TViewMode FViewMode = vmStopped;
-    TLogDisplayControl FDisplay;
     bool FChanged = false;
     bool FMenuLogging = false;
     qint64 FSaveBytesPerTime = 0;
     QString FRateText = QStringLiteral("0 kByte/h");
     int FSendSemaphore = 0;
     int FPageLines = 1;
-    bool FLoggingActiv = false;
-    int FActivePeriods = 0;
     bool FEdgesStopped = false;
+    bool FWriteFailed = false;
+    bool FWrittenSinceTick = false;  // entries went to the files since the last display period
+    qint64 FSeenTrafficErrors = 0;   // failed writes of the files seen at the last period
+    qint64 FSeenEdgesErrors = 0;
 
     // Cycle assembly
     TKVXLogData FActTraffic;
@@ -212,6 +225,6 @@ private:
     bool FAutoScroll = true;
     TTrafficSelection FSelection;
 
-    QTimer FDisplayUpdateTimer;
+    TLogDisplayThrottle FThrottle; // its period is the display update timer
     QTimer FSaveBytesTimer;
 };

@@ -40,7 +40,10 @@ bool TLogFile::Create() {
 bool TLogFile::OpenMode(QIODevice::OpenMode mode) {
     if (Name.isEmpty() || FFile.isOpen() || EntrySize <= 0) return false;
     FFile.setFileName(Name);
-    if (!FFile.open(mode | QIODevice::Unbuffered)) return false;
+    if (!FFile.open(mode | QIODevice::Unbuffered)) {
+        FLastError = FFile.errorString();
+        return false;
+    }
     FPendingUsed = 0;
     FPos = 0;
     const QByteArray head = FFile.read(TrafficFileHeader);
@@ -80,7 +83,12 @@ bool TLogFile::SeekTo(qint64 pos) {
 }
 
 uint8_t* TLogFile::AppendSlot() {
-    if (!FFile.isOpen() || !FFile.isWritable() || !FHeaderValid) return nullptr;
+    if (!FFile.isOpen() || !FFile.isWritable() || !FHeaderValid) {
+        FLastError = !FFile.isOpen()       ? QStringLiteral("The file is not open.")
+                     : !FFile.isWritable() ? QStringLiteral("The file cannot be written.")
+                                           : QStringLiteral("The file has no valid header.");
+        return nullptr;
+    }
     if (FPendingUsed == 0) {
         if (FPending.size() < size_t(cAppendBlock + EntrySize)) FPending.resize(size_t(cAppendBlock + EntrySize));
         FPendingStart = EndPosition();
@@ -118,6 +126,9 @@ bool TLogFile::Flush() {
         return true;
     }
     // Entries that did not reach the file are not counted; a partial record is overwritten next time.
+    FLastError = FFile.errorString();
+    if (FLastError.isEmpty()) FLastError = QStringLiteral("The file could not be written.");
+    ++FWriteErrors;
     FPos = -1;
     const qint64 lost = want / EntrySize - done / EntrySize;
     Count -= lost;
@@ -132,6 +143,10 @@ bool TLogFile::WriteEntry(qint64 index, const uint8_t* record) {
     if (!SeekTo(pos)) return false;
     const qint64 n = FFile.write(reinterpret_cast<const char*>(record), EntrySize);
     FPos = n == EntrySize ? pos + EntrySize : -1;
+    if (n != EntrySize) {
+        FLastError = FFile.errorString();
+        ++FWriteErrors;
+    }
     return n == EntrySize;
 }
 

@@ -46,6 +46,12 @@ public:
     void Close();
     // Whether the header was found when the file was opened.
     bool HeaderValid() const { return FHeaderValid; }
+    // Why the last open, append, flush or rewrite failed (empty when none has failed yet).
+    QString LastError() const { return FLastError; }
+    // Bytes of appended entries not yet written.
+    qint64 PendingBytes() const { return FPendingUsed; }
+    // Failed block writes and rewrites so far (a block may also be written by a read).
+    qint64 WriteErrors() const { return FWriteErrors; }
 
     // Appends one entry behind the last whole entry. On a full write Count + 1 and Size grows; a
     // failed or short write changes neither. Returns the byte position written, -1 on failure.
@@ -86,6 +92,8 @@ private:
     qint64 FPendingStart = 0;     // byte position of the first of them
     bool FHeaderValid = false;
     qint64 FPos = -1; // known position of the handle, -1 unknown
+    QString FLastError;
+    qint64 FWriteErrors = 0;
 };
 
 // Entry `index` of a traffic file (a cleared entry when it cannot be read).

@@ -46,3 +46,30 @@ TKVXLogEdges TTrafficRowSource::Edges(const TKVXLogData& entry) {
 void TTrafficRowSource::Invalidate(qint64 index) { FBlocks.remove(index / cBlockEntries); }
 
 void TTrafficRowSource::Clear() { FBlocks.clear(); }
+
+qint64 TLogFileListSource::Count() const { return FFile.Count; }
+qint64 TLogFileListSource::DisplayStart() const { return FFile.DisplayStart; }
+void TLogFileListSource::SetDisplayStart(qint64 row) { FFile.DisplayStart = row; }
+qint64 TLogFileListSource::ItemFocused() const { return FFile.ItemFocused; }
+void TLogFileListSource::SetItemFocused(qint64 row) { FFile.ItemFocused = row; }
+
+void TLogFileListSource::JumpItemFocused(qint64 delta) {
+    if (FFile.Count <= 0) return;
+    const qint64 from = FFile.ItemFocused < 0 ? FFile.DisplayStart : FFile.ItemFocused;
+    FFile.ItemFocused = qBound<qint64>(0, from + delta, FFile.Count - 1);
+}
+
+void TLogFileListSource::MoveSelection(qint64 previousFocus, bool shift) {
+    if (shift) {
+        if (FFile.SelectionPos1 < 0) FFile.SelectionPos1 = previousFocus >= 0 ? previousFocus : FFile.ItemFocused;
+        FFile.SelectionPos2 = FFile.ItemFocused;
+    } else {
+        FFile.SelectionPos1 = FFile.SelectionPos2 = FFile.ItemFocused;
+    }
+}
+
+bool TLogFileListSource::ItemSelected(qint64 row) const {
+    const qint64 lo = qMin(FFile.SelectionPos1, FFile.SelectionPos2);
+    const qint64 hi = qMax(FFile.SelectionPos1, FFile.SelectionPos2);
+    return lo >= 0 && row >= lo && row <= hi;
+}

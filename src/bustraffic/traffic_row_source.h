@@ -5,6 +5,7 @@
 
 #include "kvx_log_data.h"
 #include "kvx_log_edges.h"
+#include "log_list_source.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -42,4 +43,22 @@ private:
     TLogFile& FEdges;
     QHash<qint64, TBlock> FBlocks;
     quint64 FUse = 0;
+};
+
+// The list's view state in the traffic file: the cursor moves from the first shown entry when there
+// is none; with Shift the selection runs from where it was started to the cursor.
+class TLogFileListSource : public TLogListSource {
+public:
+    explicit TLogFileListSource(TLogFile& file) : FFile(file) {}
+    qint64 Count() const override;
+    qint64 DisplayStart() const override;
+    void SetDisplayStart(qint64 row) override;
+    qint64 ItemFocused() const override;
+    void SetItemFocused(qint64 row) override;
+    void JumpItemFocused(qint64 delta) override;
+    void MoveSelection(qint64 previousFocus, bool shift) override;
+    bool ItemSelected(qint64 row) const override;
+
+private:
+    TLogFile& FFile;
 };

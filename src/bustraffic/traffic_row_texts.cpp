@@ -1,6 +1,7 @@
 #include "traffic_row_texts.h"
 
 #include "kvx_texts.h"
+#include "strtools.h"
 
 namespace {
 const TListColumnDef cColumns[cListColumnCount] = {

@@ -94,7 +94,6 @@ TCanLogSearchWin::TCanLogSearchWin(TWindowHost* host, TWinCanTraffic* log, QWidg
     for (QPushButton* b : {BtnSearchTop, BtnSearchCursor, BtnStop, BtnClose, BtnHelp}) buttons->addWidget(b);
     lay->addLayout(buttons);
     BtnSearchTop->setDefault(true);
-    FLastPressed = BtnSearchTop;
 
     // Each value input is enabled only while its check box is checked.
     auto couple = [](QCheckBox* cb, QWidget* input) {
@@ -108,14 +107,8 @@ TCanLogSearchWin::TCanLogSearchWin(TWindowHost* host, TWinCanTraffic* log, QWidg
     for (int k = 0; k < 6; ++k) couple(CBData[k], VData[k]);
 
     connect(VTime, &QLineEdit::textEdited, this, &TCanLogSearchWin::VTimeChange);
-    connect(BtnSearchTop, &QPushButton::clicked, this, [this] {
-        FLastPressed = BtnSearchTop;
-        DoSearch(true);
-    });
-    connect(BtnSearchCursor, &QPushButton::clicked, this, [this] {
-        FLastPressed = BtnSearchCursor;
-        DoSearch(false);
-    });
+    connect(BtnSearchTop, &QPushButton::clicked, this, [this] { DoSearch(true); });
+    connect(BtnSearchCursor, &QPushButton::clicked, this, [this] { DoSearch(false); });
     connect(BtnStop, &QPushButton::clicked, this, [this] { FSearch.Stop(); });
     connect(BtnClose, &QPushButton::clicked, this, &TKVXDebugForm::HideForm);
     connect(BtnHelp, &QPushButton::clicked, this, &TKVXDebugForm::FormHelp);
@@ -194,9 +187,9 @@ void TCanLogSearchWin::DoSearch(bool Top) {
 
 void TCanLogSearchWin::Finished(const TCanLogSearchResult& aResult) {
     SetInputsEnabled(true);
-    // The button pressed last becomes the default button.
-    BtnSearchTop->setDefault(FLastPressed == BtnSearchTop);
-    BtnSearchCursor->setDefault(FLastPressed == BtnSearchCursor);
+    // After a search, Return goes on from the entry found.
+    BtnSearchTop->setDefault(false);
+    BtnSearchCursor->setDefault(true);
     if (aResult.Outcome == soFound && FLog) {
         TCanLogSearch::ShowFoundEntry(FLog->Log().TrafficFile, aResult.Entry, FLog->LogPageLines());
         FLog->Redraw();

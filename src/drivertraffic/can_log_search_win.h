@@ -77,6 +77,5 @@ private:
     TWinCanTraffic* FLog;
     TCanLogSearch FSearch;
     TSearchTimeWindow FTimeWindow;
-    QPushButton* FLastPressed = nullptr;
     QPointer<TMessageBox> FMessageBox;
 };

@@ -26,10 +26,10 @@ const char cSendTrafficRequestCode = 0;
 QString Hex2(int v) { return HexStr(v & 0xFF, 2); }
 } // namespace
 
-TCanTrafficLog::TCanTrafficLog(QObject* parent) : QObject(parent) {
+TCanTrafficLog::TCanTrafficLog(QObject* parent) : QObject(parent), DisplayControl(FThrottle.Control) {
+    static_assert(cDisplayInterval == TLogDisplayThrottle::cInterval && cActiveTicks == TLogDisplayThrottle::cActiveTicks);
     FAddressSelection = QList<bool>(256, true);
-    FDisplayTimer.setInterval(cDisplayInterval);
-    connect(&FDisplayTimer, &QTimer::timeout, this, &TCanTrafficLog::DisplayTick);
+    connect(&FThrottle, &TLogDisplayThrottle::RedrawRequested, this, &TCanTrafficLog::Redraw);
     connect(&TrafficFile, &TTrafficFile::WriteFailed, this, &TCanTrafficLog::LogWriteFailed);
     connect(&TrafficFile, &TTrafficFile::WriteRecovered, this, &TCanTrafficLog::LogWriteRecovered);
 }
@@ -223,28 +223,13 @@ void TCanTrafficLog::LogBusTraffic(const TDebugDatagram& Datagram) {
     if (!TrafficFile.Write(e.ToBytes())) return; // reported once through LogWriteFailed
     FLoggedSinceSave = true;
 
-    ++DisplayControl.LinesCount;
-    if (DisplayControl.LinesCount > DisplayControl.LinesPerSecond) DisplayControl.Mode = dmTimed;
-    FActiveTicksLeft = cActiveTicks;
-    FLoggingActiv = true;
+    const bool atOnce = FThrottle.EntryLogged();
     if (AutoScroll) {
         TrafficFile.DisplayStart = qMax(0, TrafficFile.Count - FLogPageLines);
         TrafficFile.ItemFocused = TrafficFile.Count - 1;
     }
     emit EntryLogged();
-    if (DisplayControl.Mode == dmAtOnce) emit Redraw();
-}
-
-void TCanTrafficLog::DisplayTick() {
-    const int lines = DisplayControl.LinesCount;
-    if (lines > 0 && DisplayControl.Mode == dmTimed) emit Redraw();
-    DisplayControl.Mode = lines > DisplayControl.LinesPerSecond ? dmTimed : dmAtOnce;
-    DisplayControl.LinesCount = 0;
-    if (lines > 0)
-        FActiveTicksLeft = cActiveTicks;
-    else if (FActiveTicksLeft > 0)
-        --FActiveTicksLeft;
-    FLoggingActiv = FActiveTicksLeft > 0;
+    if (atOnce) emit Redraw();
 }
 
 // ---- Log file and modes ----
@@ -252,10 +237,11 @@ void TCanTrafficLog::DisplayTick() {
 void TCanTrafficLog::SetViewMode(TViewMode aMode) {
     const bool changed = FViewMode != aMode;
     FViewMode = aMode;
+    // A stopped log keeps its timer until the logging flag has run out: the status bar reads it.
     if (aMode == vmStopped)
-        FDisplayTimer.stop();
-    else if (!FDisplayTimer.isActive())
-        FDisplayTimer.start();
+        FThrottle.Stop();
+    else
+        FThrottle.Start();
     if (changed) emit ModeChanged(aMode);
 }
 
@@ -357,20 +343,6 @@ bool TCanTrafficLog::ReadEntry(int aIndex, TCanLogData& aEntry) {
 
 // ---- Texts ----
 
-QString TCanTrafficLog::TimeStampStr(double aTime) {
-    // Milliseconds of the day, truncated (a tiny allowance keeps a representation error just below a
-    // millisecond from showing the previous one).
-    double ms = std::floor(aTime * 86400000.0 + 1e-4);
-    if (!std::isfinite(ms) || ms < 0) ms = 0;
-    qint64 v = qint64(qMin(ms, 86400000.0 * 1000));
-    const qint64 h = (v / 3600000) % 100;
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(h, 2, 10, QLatin1Char(' '))
-        .arg((v / 60000) % 60, 2, 10, QLatin1Char('0'))
-        .arg((v / 1000) % 60, 2, 10, QLatin1Char('0'))
-        .arg(v % 1000, 3, 10, QLatin1Char('0'));
-}
-
 QStringList TCanTrafficLog::CellTexts(const TCanLogData& aEntry) const {
     const int type = aEntry.PacketType & CanPacketTypeMask;
     QString data;
@@ -419,7 +391,7 @@ QString TCanTrafficLog::ExportDialogTitle() const {
     return QStringLiteral("Export as RTF  (") + QString::number(selected - 1) + QStringLiteral("  lines)");
 }
 
-void TCanTrafficLog::WriteExport(TDocOutput& aDoc) {
+void TCanTrafficLog::WriteExportBegin(TDocOutput& aDoc) {
     aDoc.TextStyleStart(rtfBlack, 14, fsBold, taCenter);
     aDoc.WriteParagraph(QString::fromLatin1(cExportTitle));
     aDoc.TextStyleEnd();
@@ -431,24 +403,61 @@ void TCanTrafficLog::WriteExport(TDocOutput& aDoc) {
     aDoc.BlockStart();
     aDoc.WriteFrameBegin(cListFontSize);
     aDoc.WriteColumnHeaders(columns, rtfBlack, cListFontSize, fsBold);
-    const int last = qMin(TrafficFile.SelectionPos2, TrafficFile.Count - 1);
+}
+
+qint64 TCanTrafficLog::WriteExportRows(TDocOutput& aDoc, qint64 aFirst, qint64 aCount) {
+    if (aFirst < 0 || aFirst >= TrafficFile.Count || aCount <= 0) return 0;
     QByteArray block;
-    for (int first = TrafficFile.SelectionPos1; first <= last;) {
-        const int n = TrafficFile.ReadBlock(first, qMin(4096, last - first + 1), block);
-        if (n <= 0) break;
-        for (int i = 0; i < n; ++i) {
-            const TCanLogData e = TCanLogData::FromBytes(
-                reinterpret_cast<const uint8_t*>(block.constData()) + qsizetype(i) * cCanLogDataSize, cCanLogDataSize);
-            aDoc.FrameBackground(rtfWhite, true);
-            aDoc.TextStyleStart(rtfBlack, cListFontSize, 0, taLeftJustify);
-            for (const QString& cell : CellTexts(e)) aDoc.WriteTableEntry(cell);
-            aDoc.TextStyleEnd();
-            aDoc.WriteParagraph();
-        }
-        first += n;
+    const int n = TrafficFile.ReadBlock(int(aFirst), int(qMin<qint64>(aCount, 4096)), block);
+    for (int i = 0; i < n; ++i) {
+        const TCanLogData e = TCanLogData::FromBytes(
+            reinterpret_cast<const uint8_t*>(block.constData()) + qsizetype(i) * cCanLogDataSize, cCanLogDataSize);
+        aDoc.FrameBackground(rtfWhite, true);
+        aDoc.TextStyleStart(rtfBlack, cListFontSize, 0, taLeftJustify);
+        for (const QString& cell : CellTexts(e)) aDoc.WriteTableEntry(cell);
+        aDoc.TextStyleEnd();
+        aDoc.WriteParagraph();
     }
+    return qMax(0, n);
+}
+
+void TCanTrafficLog::WriteExportEnd(TDocOutput& aDoc) {
     aDoc.BlockEnd();
     aDoc.WriteParagraph();
+}
+
+void TCanTrafficLog::WriteExport(TDocOutput& aDoc) {
+    WriteExportBegin(aDoc);
+    const qint64 last = qMin(TrafficFile.SelectionPos2, TrafficFile.Count - 1);
+    for (qint64 first = TrafficFile.SelectionPos1; first <= last;) {
+        const qint64 n = WriteExportRows(aDoc, first, last - first + 1);
+        if (n <= 0) break;
+        first += n;
+    }
+    WriteExportEnd(aDoc);
+}
+
+TDocExportJob::TParts TCanTrafficLog::ExportParts() {
+    TDocExportJob::TParts parts;
+    parts.Begin = [this](TDocOutput& d) { WriteExportBegin(d); };
+    parts.Rows = [this](TDocOutput& d, qint64 first, qint64 count) { return WriteExportRows(d, first, count); };
+    parts.End = [this](TDocOutput& d) { WriteExportEnd(d); };
+    return parts;
+}
+
+TDocExportJob* TCanTrafficLog::StartExportRtf(const QString& aFileName, TDocClipboardSink aSink, QObject* aParent) {
+    if (!ExportSelectionValid()) {
+        FLastError = QString::fromLatin1(cExportHint);
+        return nullptr;
+    }
+    const qint64 last = qMin(TrafficFile.SelectionPos2, TrafficFile.Count - 1);
+    auto* job = new TDocExportJob(TrafficFile.SelectionPos1, last, ExportParts(), aParent);
+    if (!job->Start(aFileName, doRtf, std::move(aSink))) {
+        FLastError = job->LastError();
+        delete job;
+        return nullptr;
+    }
+    return job;
 }
 
 bool TCanTrafficLog::ExportRtf(const QString& aFileName, TDocClipboardSink aSink) {
@@ -456,11 +465,9 @@ bool TCanTrafficLog::ExportRtf(const QString& aFileName, TDocClipboardSink aSink
         FLastError = QString::fromLatin1(cExportHint);
         return false;
     }
-    TDocOutput doc;
-    if (aSink) doc.SetClipboardSink(std::move(aSink));
-    doc.StartDoc(aFileName, doRtf);
-    WriteExport(doc);
-    const bool ok = doc.EndDoc();
-    if (!ok) FLastError = doc.LastError();
+    const qint64 last = qMin(TrafficFile.SelectionPos2, TrafficFile.Count - 1);
+    TDocExportJob job(TrafficFile.SelectionPos1, last, ExportParts());
+    const bool ok = job.RunToEnd(aFileName, doRtf, std::move(aSink));
+    if (!ok) FLastError = job.LastError();
     return ok;
 }

@@ -7,9 +7,12 @@
 // The list itself is not held in memory: the view reads the entries it shows from TrafficFile.
 
 #include "can_log_data.h"
+#include "doc_export_job.h"
 #include "doc_output.h"
 #include "frame.h"
+#include "log_display_throttle.h"
 #include "msg_reader.h"
+#include "strtools.h"
 #include "traffic_file.h"
 #include "value_string_list.h"
 
@@ -43,6 +46,9 @@ enum TCanTrafficColumnIndex { ccTime = 0, ccContinue = 1, ccSource = 2, ccType =
 
 class TCanTrafficLog : public QObject {
     Q_OBJECT
+    // First, so that it exists before DisplayControl refers to it.
+    TLogDisplayThrottle FThrottle;
+
 public:
     static constexpr const char* cCaption = "CAN Traffic";
     static constexpr const char* cDescriptionFile = "CanTraffic.msg";
@@ -141,15 +147,17 @@ public:
     void SetLogPageLines(int lines);
     bool ReadEntry(int aIndex, TCanLogData& aEntry);
 
-    // ---- Display rate ----
-    TLogDisplayControl DisplayControl;
-    bool LoggingActiv() const { return FLoggingActiv; }
-    // One display tick (the timer calls it every cDisplayInterval ms while logging).
-    void DisplayTick();
-    QTimer& DisplayTimer() { return FDisplayTimer; }
+    // ---- Display rate (the shared display throttle) ----
+    TLogDisplayControl& DisplayControl;
+    bool LoggingActiv() const { return FThrottle.LoggingActiv(); }
+    // One display tick (the timer calls it every cDisplayInterval ms while logging, and after the
+    // log stopped until "logging active" has run out).
+    void DisplayTick() { FThrottle.Tick(); }
+    QTimer& DisplayTimer() { return FThrottle.Timer(); }
 
     // ---- Texts ----
-    static QString TimeStampStr(double aTime);
+    // The shared time stamp (strtools), kept under the log's name.
+    static QString TimeStampStr(double aTime) { return ::TimeStampStr(aTime); }
     QStringList CellTexts(const TCanLogData& aEntry) const;
     // The caption for the mode: the part of aCaption before " (" with the mode's suffix.
     QString Title(const QString& aCaption = QString::fromLatin1(cCaption)) const;
@@ -163,10 +171,20 @@ public:
     bool ExportSelectionValid() const;
     // "Export as RTF  (" + selected entries minus one + "  lines)"
     QString ExportDialogTitle() const;
-    // Builds the document of the selection; aFileName empty: handed to the sink (the clipboard).
+    // Writes the document of the selection at once; aFileName empty: handed to the sink (the
+    // clipboard). A file is written as a stream.
     bool ExportRtf(const QString& aFileName, TDocClipboardSink aSink = {});
+    // Starts the export of the selection as a job that writes a slice of rows per event-loop turn
+    // (progress, cancel; the job belongs to the caller). Null (LastError) when the selection is too
+    // short or the file cannot be created.
+    TDocExportJob* StartExportRtf(const QString& aFileName, TDocClipboardSink aSink = {}, QObject* aParent = nullptr);
     // The document of the selection, for the export and the tests.
     void WriteExport(TDocOutput& aDoc);
+    // Its parts: title and column headers, a slice of entries (the number written, 0 when they
+    // cannot be read), and the end.
+    void WriteExportBegin(TDocOutput& aDoc);
+    qint64 WriteExportRows(TDocOutput& aDoc, qint64 aFirst, qint64 aCount);
+    void WriteExportEnd(TDocOutput& aDoc);
 
 signals:
     void Redraw();                            // the list should be drawn again
@@ -178,6 +196,7 @@ signals:
 
 private:
     bool OpenTempLog();
+    TDocExportJob::TParts ExportParts();
     void SetViewMode(TViewMode aMode);
     void SendCanMode(uint8_t aMode);
 
@@ -187,13 +206,10 @@ private:
     bool FForcedOff = false;
     bool FFilterOn = false;
     bool FLoggedSinceSave = false;
-    bool FLoggingActiv = false;
-    int FActiveTicksLeft = 0;
     int FLogPageLines = 20;
     int FLastLostCounter = 0;
     QList<bool> FTypeSelection;
     QList<bool> FAddressSelection;
     TDebugDatagramSender* FSender = nullptr;
     QPointer<TCOM> FHub;
-    QTimer FDisplayTimer;
 };

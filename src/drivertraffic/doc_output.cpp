@@ -164,6 +164,8 @@ TDocOutput::TDocOutput() {
     FPlain.Rtf = false;
 }
 
+TDocOutput::~TDocOutput() { CancelDoc(); }
+
 QString TDocOutput::EscapeText(const QString& s) const {
     if (FOutputMode != doRtf) return s;
     QString out;
@@ -188,7 +190,48 @@ QString TDocOutput::EscapeText(const QString& s) const {
 
 void TDocOutput::WriteFormat(const QString& s) {
     FOut.Format(s);
-    if (FOutputMode == doRtf) FPlain.Format(s);
+    if (FOutputMode == doRtf && FKeepPlain) FPlain.Format(s);
+    if (FStream && FOut.Lines.size() >= cStreamLines) StreamLines(false);
+}
+
+void TDocOutput::StreamLines(bool final) {
+    if (!FStream) return;
+    QStringList& lines = FOut.Lines;
+    qsizetype n = lines.size();
+    // The line being built stays; at the end an empty last line stays unwritten, as in Document().
+    if (!final || (n > 0 && lines.last().isEmpty())) --n;
+    if (n <= 0) return;
+    QByteArray out;
+    for (qsizetype i = 0; i < n; ++i) {
+        out += DocToCp1252(lines.at(i));
+        out += "\r\n";
+    }
+    FStream->write(out);
+    lines.remove(0, n);
+}
+
+bool TDocOutput::StartDocStream(const QString& aFileName, TDocOuputMode aMode) {
+    CancelDoc();
+    StartDoc(aFileName, aMode);
+    if (aFileName.isEmpty()) {
+        FLastError = QStringLiteral("No file name.");
+        return false;
+    }
+    auto file = std::make_unique<QSaveFile>(aFileName);
+    if (!file->open(QIODevice::WriteOnly)) {
+        FLastError = file->errorString();
+        return false;
+    }
+    FStream = std::move(file);
+    FKeepPlain = false;
+    return true;
+}
+
+void TDocOutput::CancelDoc() {
+    if (!FStream) return;
+    FStream->cancelWriting();
+    FStream.reset();
+    FKeepPlain = true;
 }
 
 void TDocOutput::StartDoc(const QString& aFileName, TDocOuputMode aMode) {
@@ -196,6 +239,7 @@ void TDocOutput::StartDoc(const QString& aFileName, TDocOuputMode aMode) {
     FOut.Clear();
     FOut.Rtf = aMode == doRtf;
     FPlain.Clear();
+    FKeepPlain = true;
     FOutFileName = aFileName;
     FTextStyleBlock = 0;
     FFrameClr = 0;
@@ -249,6 +293,14 @@ bool TDocOutput::EndDoc() {
     WriteFormat(QStringLiteral("}"));
     BlocksEndAll();
 
+    if (FStream) {
+        StreamLines(true);
+        const bool ok = FStream->commit();
+        if (!ok) FLastError = FStream->errorString();
+        FStream.reset();
+        FKeepPlain = true;
+        return ok;
+    }
     if (FOutFileName.isEmpty()) {
         QByteArray rtf;
         if (FOutputMode == doRtf) {
@@ -371,8 +423,9 @@ void TDocOutput::WriteText(const QString& s) {
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0) WriteFormat(QStringLiteral("\\par"));
         FOut.Text(EscapeText(parts.at(i)));
-        if (FOutputMode == doRtf) FPlain.Text(parts.at(i));
+        if (FOutputMode == doRtf && FKeepPlain) FPlain.Text(parts.at(i));
     }
+    if (FStream && FOut.Lines.size() >= cStreamLines) StreamLines(false);
 }
 
 void TDocOutput::WriteParagraph() { WriteFormat(QStringLiteral("\\par")); }
@@ -481,10 +534,10 @@ void TDocOutput::WriteTreeNodes(const TDocTree& aTree, const QList<TDocTreeNode>
         if (node.ImageIndex >= 0 && node.ImageIndex < aTree.Images.size())
             BitmapToRTF(aTree.Images.at(node.ImageIndex), aFontSize);
         // The plain rendering draws the tree lines with characters.
-        if (FOutputMode == doRtf)
-            FPlain.Text(plainPrefix);
-        else
+        if (FOutputMode != doRtf)
             FOut.Text(plainPrefix);
+        else if (FKeepPlain)
+            FPlain.Text(plainPrefix);
         WriteParagraph(node.Text);
         if (!node.Children.isEmpty()) {
             ancestorsHaveNext.append(hasNext);

@@ -12,6 +12,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+
+class QSaveFile;
 
 enum TDocOuputMode { doText = 0, doRtf = 1 };
 
@@ -100,9 +103,19 @@ using TDocClipboardSink = std::function<bool(const QString& plainText, const QBy
 class TDocOutput {
 public:
     TDocOutput();
+    ~TDocOutput();
+    TDocOutput(const TDocOutput&) = delete;
+    TDocOutput& operator=(const TDocOutput&) = delete;
 
     // Document
     void StartDoc(const QString& aFileName, TDocOuputMode aMode);
+    // Starts a document that goes into its file while it is built: completed lines leave memory at
+    // once, so a document of any length takes little memory (OutList and Document then hold only the
+    // lines not yet written, and no plain rendering is kept). EndDoc finishes the file; until then the
+    // file keeps its old content. False (LastError) when the file cannot be created.
+    bool StartDocStream(const QString& aFileName, TDocOuputMode aMode);
+    // Abandons a streamed document: the file stays as it was before.
+    void CancelDoc();
     // Ends the document and saves it to the file, or hands it to the clipboard sink when there is no
     // file name. Returns false (with LastError) when the file could not be written or no sink took it.
     bool EndDoc();
@@ -198,6 +211,9 @@ private:
     };
 
     QString EscapeText(const QString& s) const;
+    // Writes the completed lines of a streamed document (all of them at the end).
+    void StreamLines(bool final);
+    static constexpr qsizetype cStreamLines = 256;
     void WriteTreeNodes(const TDocTree& aTree, const QList<TDocTreeNode>& nodes, QList<bool>& ancestorsHaveNext,
                         int aFontSize);
 
@@ -210,6 +226,8 @@ private:
     int FFrameBkClr = 4;
     QString FLastError;
     TDocClipboardSink FClipboardSink;
+    std::unique_ptr<QSaveFile> FStream; // the file of a streamed document
+    bool FKeepPlain = true;              // the plain rendering is kept (for the clipboard)
 };
 
 // Encodes a text as 8-bit code page 1252; characters it cannot hold become '?'.

@@ -9,10 +9,13 @@
 // Count in the header is brought up to date only when the file is closed; a file that was never closed
 // (a crash while logging) therefore opens with the number of whole records it really holds.
 
+#include "log_list_source.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <climits>
 
 constexpr int cTrafficFileHeaderSize = 80;
 constexpr int cTrafficFileMarkerSize = 64;
@@ -104,4 +107,24 @@ private:
     bool FWriteError = false;
     bool FCountRecovered = false;
     QString FLastError;
+};
+
+// The driver log's list state in its traffic file: the cursor steps within the file, the selection
+// runs from where it was started to the cursor.
+class TTrafficFileListSource : public TLogListSource {
+public:
+    explicit TTrafficFileListSource(TTrafficFile& file) : FFile(file) {}
+    qint64 Count() const override { return FFile.Count; }
+    qint64 DisplayStart() const override { return FFile.DisplayStart; }
+    void SetDisplayStart(qint64 row) override { FFile.DisplayStart = int(row); }
+    qint64 ItemFocused() const override { return FFile.ItemFocused; }
+    void SetItemFocused(qint64 row) override { FFile.ItemFocused = int(row); }
+    void JumpItemFocused(qint64 delta) override {
+        FFile.JumpItemFocused(int(qBound(qint64(INT_MIN / 2), delta, qint64(INT_MAX / 2))));
+    }
+    void MoveSelection(qint64, bool shift) override { FFile.MoveSelection(shift); }
+    bool ItemSelected(qint64 row) const override { return row <= INT_MAX && FFile.ItemSelected(int(row)); }
+
+private:
+    TTrafficFile& FFile;
 };

@@ -1,6 +1,6 @@
 #include "win_can_traffic.h"
 
-#include "can_traffic_filter_popup.h"
+#include "log_filter_popup.h"
 #include "can_traffic_list_view.h"
 #include "doc_clipboard.h"
 #include "form_ini_storage.h"
@@ -17,6 +17,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QVBoxLayout>
 
 TWinCanTraffic::TWinCanTraffic(TWindowHost* host, TCOM* hub, const QString& tempFileBase, QWidget* parent,
@@ -52,8 +53,8 @@ TWinCanTraffic::TWinCanTraffic(TWindowHost* host, TCOM* hub, const QString& temp
     lay->addLayout(top);
     LogList = new TCanTrafficListView(&FLog, this);
     lay->addWidget(LogList, 1);
-    TypePopup = new TCanTrafficFilterPopup(QStringLiteral("TypePopup"), this);
-    AddressPopup = new TCanTrafficFilterPopup(QStringLiteral("AddressPopup"), this);
+    TypePopup = new TLogFilterPopup(QStringLiteral("TypePopup"), this);
+    AddressPopup = new TLogFilterPopup(QStringLiteral("AddressPopup"), this);
     FFileDialog = new TFileDialogState(QStringLiteral("FileDialog"), host ? host->DefaultDialogFolder() : QString(), this);
     resize(640, 420);
 
@@ -74,15 +75,15 @@ TWinCanTraffic::TWinCanTraffic(TWindowHost* host, TCOM* hub, const QString& temp
     TypePopup->SetItems(FLog.TypeFilterTexts(), FLog.TypeSelection());
     AddressPopup->SetItems(TCanTrafficLog::AddressFilterTexts(), FLog.AddressSelection());
 
-    connect(TypePopup, &TCanTrafficFilterPopup::ItemToggled, this,
+    connect(TypePopup, &TLogFilterPopup::ItemToggled, this,
             [this](int i, bool on) { FLog.SetTypeChecked(i, on); });
-    connect(TypePopup, &TCanTrafficFilterPopup::AllToggled, this, [this](bool on) {
+    connect(TypePopup, &TLogFilterPopup::AllToggled, this, [this](bool on) {
         FLog.SetAllTypes(on);
         TypePopup->SetMarks(FLog.TypeSelection());
     });
-    connect(AddressPopup, &TCanTrafficFilterPopup::ItemToggled, this,
+    connect(AddressPopup, &TLogFilterPopup::ItemToggled, this,
             [this](int i, bool on) { FLog.SetAddressChecked(i, on); });
-    connect(AddressPopup, &TCanTrafficFilterPopup::AllToggled, this, [this](bool on) {
+    connect(AddressPopup, &TLogFilterPopup::AllToggled, this, [this](bool on) {
         FLog.SetAllAddresses(on);
         AddressPopup->SetMarks(FLog.AddressSelection());
     });
@@ -221,17 +222,15 @@ void TWinCanTraffic::FiltersChanged() {
 }
 
 void TWinCanTraffic::OpenFilterList(int column) {
-    TCanTrafficFilterPopup* popup = column == ccType ? TypePopup : column == ccAddr ? AddressPopup : nullptr;
-    TCanTrafficFilterPopup* other = popup == TypePopup ? AddressPopup : TypePopup;
+    TLogFilterPopup* popup = column == ccType ? TypePopup : column == ccAddr ? AddressPopup : nullptr;
+    TLogFilterPopup* other = popup == TypePopup ? AddressPopup : TypePopup;
     other->hide();
     if (!popup) {
         TypePopup->hide();
         return;
     }
     popup->SetMarks(column == ccType ? FLog.TypeSelection() : FLog.AddressSelection());
-    QHeaderView* h = LogList->Header();
-    const QPoint at(h->sectionViewportPosition(column), h->height());
-    popup->Popup(h->mapToGlobal(at));
+    popup->ShowBelow(LogList->Header(), column);
 }
 
 void TWinCanTraffic::SetDefaultColumnsWidth() { LogList->SetDefaultColumnWidths(); }
@@ -355,11 +354,41 @@ void TWinCanTraffic::ExportRtfToFile() {
                     mbFlag(mbIconInformation) | mbFlag(mbOk));
         return;
     }
+    if (FExport) return; // one export at a time
     const QString title = FLog.ExportDialogTitle();
     const QString name = ChooseFile ? ChooseFile(fcExport, title) : DefaultChooseFile(fcExport, title);
     if (name.isEmpty()) return;
-    if (!FLog.ExportRtf(name))
+    RunExport(name, {});
+}
+
+void TWinCanTraffic::RunExport(const QString& fileName, TDocClipboardSink sink) {
+    TDocExportJob* job = FLog.StartExportRtf(fileName, std::move(sink), this);
+    if (!job) {
         ShowMessage(FLog.LastError(), QStringLiteral("Error"), mbFlag(mbIconError) | mbFlag(mbOk));
+        return;
+    }
+    FExport = job;
+    // The rows are written a slice per event-loop turn; the window shows how far it got and can stop it.
+    auto* progress = new QProgressDialog(QStringLiteral("Exporting RTF ..."), QStringLiteral("Cancel"), 0, 1000, this);
+    progress->setObjectName(QStringLiteral("ExportProgress"));
+    progress->setWindowTitle(FLog.ExportDialogTitle());
+    progress->setWindowModality(Qt::NonModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    FExportProgress = progress;
+    connect(progress, &QProgressDialog::canceled, job, &TDocExportJob::Cancel);
+    connect(job, &TDocExportJob::Progress, progress, [progress](qint64 done, qint64 total) {
+        progress->setValue(total > 0 ? int(done * 1000 / total) : 0);
+    });
+    connect(job, &TDocExportJob::Finished, this, [this, job](bool ok) {
+        if (FExportProgress) FExportProgress->close();
+        if (!ok && !job->Cancelled())
+            ShowMessage(job->LastError(), QStringLiteral("Error"), mbFlag(mbIconError) | mbFlag(mbOk));
+        job->deleteLater();
+    });
+    progress->show();
 }
 
 void TWinCanTraffic::ExportRtfToClipboard() {
@@ -368,8 +397,8 @@ void TWinCanTraffic::ExportRtfToClipboard() {
                     mbFlag(mbIconInformation) | mbFlag(mbOk));
         return;
     }
-    if (!FLog.ExportRtf(QString(), DocClipboardSink()))
-        ShowMessage(FLog.LastError(), QStringLiteral("Error"), mbFlag(mbIconError) | mbFlag(mbOk));
+    if (FExport) return;
+    RunExport(QString(), DocClipboardSink());
 }
 
 void TWinCanTraffic::Find() {

@@ -12,13 +12,14 @@
 #include "message_box.h"
 
 #include <QPointer>
+#include <QProgressDialog>
 #include <functional>
 
 class QAction;
 class QCheckBox;
 class QLabel;
 class TCOM;
-class TCanTrafficFilterPopup;
+class TLogFilterPopup;
 class TCanTrafficListView;
 class TFileDialogState;
 
@@ -82,6 +83,9 @@ public:
     std::function<QString(TFileChoice, const QString& title)> ChooseFile;
     // The message box shown last (kept for the tests).
     TMessageBox* LastMessageBox() const { return FMessageBox; }
+    // The export that is running (null when none) and its progress window.
+    TDocExportJob* RunningExport() const { return FExport; }
+    QProgressDialog* ExportProgress() const { return FExportProgress; }
 
     // Controls
     QCheckBox* CBLogTraffic;
@@ -90,8 +94,8 @@ public:
     QLabel* LLostPackets;
     QLabel* LWriteError;
     TCanTrafficListView* LogList;
-    TCanTrafficFilterPopup* TypePopup;
-    TCanTrafficFilterPopup* AddressPopup;
+    TLogFilterPopup* TypePopup;
+    TLogFilterPopup* AddressPopup;
     QAction* MIClearList;
     QAction* MILoggingMode;
     QAction* MISaveToFile;
@@ -116,6 +120,7 @@ private:
                      std::function<void()> no = {});
     QString DefaultChooseFile(TFileChoice kind, const QString& title);
     bool DoSave();
+    void RunExport(const QString& fileName, TDocClipboardSink sink);
     void DoLoad();
 
     TCanTrafficLog FLog;
@@ -123,5 +128,7 @@ private:
     QPointer<QAction> FMenuItem;
     QPointer<QWidget> FSearchDialog;
     QPointer<TMessageBox> FMessageBox;
+    QPointer<TDocExportJob> FExport;
+    QPointer<QProgressDialog> FExportProgress;
     QString FBaseCaption;
 };

@@ -3,6 +3,7 @@
 #include "strtools.h"
 
 #include <QtTest>
+#include <cmath>
 
 class TstStrtools : public QObject {
     Q_OBJECT
@@ -40,7 +41,6 @@ private slots:
         QCOMPARE(TrimBlanks(" \t a b\t "), QString("a b"));
         QCOMPARE(GetNrOutOfString("V1.04-7"), qint64(1047));
         QCOMPARE(GetNrOutOfString("none"), qint64(0));
-        QCOMPARE(TimeStampStr(QTime(9, 5, 7, 42)), QString(" 9:05:07.042"));
         QCOMPARE(BinByte(5), QString("00000101"));
         QCOMPARE(DecToHex(255), QString("FF"));
         bool ok = false;
@@ -48,6 +48,33 @@ private slots:
         QVERIFY(ok);
         HexToDec("1G", &ok);
         QVERIFY(!ok);
+    }
+
+    // The one time stamp of every log window, from a day fraction and from a time.
+    void timeStamp_data() {
+        QTest::addColumn<double>("time");
+        QTest::addColumn<QString>("text");
+        const auto at = [](int h, int m, int s, int ms) { return (h * 3600000.0 + m * 60000 + s * 1000 + ms) / 86400000.0; };
+        QTest::newRow("morning") << at(9, 5, 7, 45) << " 9:05:07.045";
+        QTest::newRow("evening") << at(23, 59, 59, 999) << "23:59:59.999";
+        QTest::newRow("zero") << 0.0 << " 0:00:00.000";
+        QTest::newRow("milliseconds truncated") << at(10, 0, 0, 5) + 0.9 / 86400000.0 << "10:00:00.005";
+        QTest::newRow("one and a half days: its time of day") << 1.5 << "12:00:00.000";
+        QTest::newRow("a date with its time of day") << (45000.0 + 0.5) << "12:00:00.000";
+        QTest::newRow("far beyond any date (a damaged file)") << 1.0e300 << " 0:00:00.000";
+        QTest::newRow("negative") << -0.25 << " 0:00:00.000";
+        QTest::newRow("not a number") << std::nan("") << " 0:00:00.000";
+        QTest::newRow("infinite") << HUGE_VAL << " 0:00:00.000";
+    }
+    void timeStamp() {
+        QFETCH(double, time);
+        QFETCH(QString, text);
+        QCOMPARE(TimeStampStr(time), text);
+        // Every whole millisecond gives the same text from a QTime.
+        if (std::isfinite(time) && time >= 0 && time < 1 && text != QLatin1String(" 0:00:00.000")) {
+            const QTime t = QTime::fromMSecsSinceStartOfDay(int(std::floor(time * 86400000.0 + 1e-6)));
+            QCOMPARE(TimeStampStr(t), text);
+        }
     }
 
     void getWord_data() {

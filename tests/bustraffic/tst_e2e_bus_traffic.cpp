@@ -89,21 +89,46 @@ void TstE2eBusTraffic::loggedWhileHiddenThenShown() {
     QVERIFY2(joined > before / 2, qPrintable(QStringLiteral("%1 of %2 joined").arg(joined).arg(before)));
     QVERIFY(withEdges > 0);
     QVERIFY(named > before / 2);
-    // With auto-scroll the cursor follows the newest entry; its edges reach the diagram.
-    win->Engine().SetAutoScroll(false);
-    for (int row = 0; row < int(before); ++row) {
-        if (!win->Model()->Entry(row).Has(adEdges)) continue;
-        win->ListView()->SetCursor(row, false);
-        QVERIFY(win->Diagram()->FocusedEdges().TotalEdges > 0);
-        break;
-    }
+    // With "Auto Scroll" on the cursor follows the newest entry; whenever a page is drawn or the
+    // cursor entry gets its waveform, the diagram shows the cursor entry's edges.
+    QVERIFY(win->Engine().AutoScroll());
+    int checks = 0, cursorWithEdges = 0, mismatches = 0;
+    const auto check = [&] {
+        TLogFile& edgesFile = win->Engine().EdgesFile();
+        TKVXLogData e;
+        TKVXLogEdges edges;
+        if (f.ItemFocused >= 0 && ReadTraffic(f, f.ItemFocused, e) && e.Has(adEdges)) {
+            ReadEdges(edgesFile, e.PEdges, edges);
+            ++cursorWithEdges;
+        }
+        ++checks;
+        const TKVXLogEdges& shown = win->Diagram()->FocusedEdges();
+        if (shown.TotalEdges != edges.TotalEdges || shown.Edges[0] != edges.Edges[0]) ++mismatches;
+    };
+    // Connected after the window's own handlers, so each check sees what the window made of the signal.
+    auto c1 = connect(&win->Engine(), &TKVXTrafficLog::RedrawRequested, this, check);
+    auto c2 = connect(&win->Engine(), &TKVXTrafficLog::EntryRewritten, this, [&](qint64 entry) {
+        if (entry == f.ItemFocused) check();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(cursorWithEdges >= 10, Long);
+    disconnect(c1);
+    disconnect(c2);
+    QCOMPARE(mismatches, 0);
+    QVERIFY(checks >= cursorWithEdges);
 
-    // Closing the window switches the module's logs off.
+    // Closing the window switches the module's logs off, while the window is still whole.
     modes.clear();
+    QObject* raw = win.get();
+    bool wholeAtSwitchOff = false;
+    hub.RegisterReceiver(DTPMData, [&](const TDebugDatagram& d) { // replaces the TX hook above
+        if (d.DType == DTPMTrafficLogMode || d.DType == DTPMWaveFromLogMode) modes << qMakePair(int(d.DType), int(d.Data[0]));
+        if (d.DType == DTPMTrafficLogMode && d.Data[0] == 0) wholeAtSwitchOff = qobject_cast<TRecvPulseDiagram*>(raw);
+    });
     win->FormDestroy();
     win.reset();
     QVERIFY(modes.contains(qMakePair(int(DTPMTrafficLogMode), 0)));
     QVERIFY(modes.contains(qMakePair(int(DTPMWaveFromLogMode), 0)));
+    QVERIFY(wholeAtSwitchOff);
 }
 
 QTEST_MAIN(TstE2eBusTraffic)

@@ -8,10 +8,13 @@
 #include "ini_file_x.h"
 #include "kvx_texts.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace bttest;
 
@@ -81,6 +84,9 @@ private slots:
     void displayThrottling();
     void writeRate();
     void clearListAndRestart();
+    void startLoggingKeepsAWaitingSend();
+    void writeFailureIsReportedOnce();
+    void damagedTemporaryFileIsRecreated();
     void settingsRoundTrip();
 
 private:
@@ -489,14 +495,16 @@ void TstTrafficLog::displayThrottling() {
     QCOMPARE(FLog->DisplayControl().Mode, dmTimed);
     QVERIFY(FLog->LoggingActiv());
     QCOMPARE(active.count(), 1);
-    // A quiet half second switches back; the logging flag stays for five further periods.
-    for (int i = 0; i < 5; ++i) {
+    // A quiet half second switches back; the logging flag stays while entries arrived within the
+    // last five periods (2.5 s): the busy one and four quiet ones.
+    for (int i = 0; i < 4; ++i) {
         FLog->DisplayUpdateTimerTimer();
         QCOMPARE(FLog->DisplayControl().Mode, dmAtOnce);
         QVERIFY(FLog->LoggingActiv());
     }
     FLog->DisplayUpdateTimerTimer();
     QVERIFY(!FLog->LoggingActiv());
+    QCOMPARE(active.count(), 2);
     QCOMPARE(redraw.count(), 6);
 }
 
@@ -533,6 +541,102 @@ void TstTrafficLog::clearListAndRestart() {
     TKVXLogData e;
     ReadTraffic(FLog->TrafficFile(), 1, e);
     QCOMPARE(int(e.Address), 17);
+}
+
+void TstTrafficLog::startLoggingKeepsAWaitingSend() {
+    // Showing the window starts logging again while a send waits for its answer: the send is kept.
+    Feed(*FLog, Send(1, 6, 0x26, 0, 2 | 1 << 3, {16, 0x28}));
+    QVERIFY(FLog->SendCyclePending());
+    QCOMPARE(FLog->TrafficFile().Count, qint64(0));
+    FLog->StartLogging();
+    QVERIFY(!FLog->SendCyclePending());
+    QCOMPARE(FLog->TrafficFile().Count, qint64(1));
+    TKVXLogData e;
+    ReadTraffic(FLog->TrafficFile(), 0, e);
+    QCOMPARE(int(e.Address), 16);
+    QCOMPARE(int(e.Command), 0x28);
+    QVERIFY(e.Has(adWaitingForRecvData));
+    // Started again from a stopped log nothing is pending and nothing is added.
+    FLog->StopLogging();
+    FLog->StartLogging();
+    QCOMPARE(FLog->TrafficFile().Count, qint64(1));
+}
+
+namespace {
+// Limits the size of every file this process writes, so that a write beyond it really fails (EFBIG
+// instead of the signal); the old limit comes back at the end of the scope.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        rlimit l = FOld;
+        l.rlim_cur = bytes;
+        Ok = setrlimit(RLIMIT_FSIZE, &l) == 0;
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    bool Ok = false;
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
+};
+} // namespace
+
+void TstTrafficLog::writeFailureIsReportedOnce() {
+    QSignalSpy failed(FLog, &TKVXTrafficLog::LogWriteFailed);
+    QSignalSpy recovered(FLog, &TKVXTrafficLog::LogWriteRecovered);
+    const qint64 perBlock = 64 * 1024 / cKVXLogDataSize + 1; // entries that fill one append block
+    {
+        TFileSizeLimit limit(8 * 1024);
+        QVERIFY(limit.Ok);
+        for (qint64 i = 0; i < 3 * perBlock; ++i) Feed(*FLog, Send(int(i), 6, 0x26, 0, 0x80 | 2, {16, 0x28}));
+        FLog->DisplayUpdateTimerTimer();
+    }
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+    QVERIFY(FLog->WriteFailed());
+    QCOMPARE(recovered.count(), 0);
+    // Only what reached the file is counted, and it reads back.
+    TLogFile& f = FLog->TrafficFile();
+    QVERIFY(f.Count < 8 * 1024 / cKVXLogDataSize);
+    TKVXLogData e;
+    QVERIFY(ReadTraffic(f, f.Count - 1, e));
+    QCOMPARE(int(e.Address), 16);
+    // The next write that reaches the file ends the failure.
+    const qint64 before = f.Count;
+    Feed(*FLog, Send(1, 6, 0x26, 0, 0x80 | 2, {17, 0x28}));
+    FLog->DisplayUpdateTimerTimer();
+    QCOMPARE(recovered.count(), 1);
+    QCOMPARE(f.Count, before + 1);
+    QVERIFY(ReadTraffic(f, before, e));
+    QCOMPARE(int(e.Address), 17);
+    QCOMPARE(failed.count(), 1);
+}
+
+void TstTrafficLog::damagedTemporaryFileIsRecreated() {
+    Feed(*FLog, Send(1, 6, 0x26, 0, 0x80 | 2, {16, 0x28}));
+    FLog->StopLogging();
+    {
+        QFile f(FLog->TrafficFileName());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.write("garbage");
+    }
+    FLog->StartLogging();
+    QVERIFY(FLog->TrafficFile().HeaderValid());
+    QCOMPARE(FLog->TrafficFile().Count, qint64(0));
+    Feed(*FLog, {Send(2, 6, 0x26, 0, 2 | 1 << 3, {16, 0x28}), Recv(2, 0, 1, {0x55}), Edges(2, 5)});
+    QCOMPARE(FLog->TrafficFile().Count, qint64(1));
+    TKVXLogData e;
+    QVERIFY(ReadTraffic(FLog->TrafficFile(), 0, e));
+    QVERIFY(e.Has(adEdges));
+    TKVXLogEdges edges;
+    QVERIFY(ReadEdges(FLog->EdgesFile(), e.PEdges, edges));
+    QCOMPARE(int(edges.TotalEdges), 5);
+    QVERIFY(!FLog->WriteFailed());
 }
 
 void TstTrafficLog::settingsRoundTrip() {

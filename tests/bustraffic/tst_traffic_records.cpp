@@ -24,8 +24,6 @@ private slots:
     void csvWithoutEdges();
     void floatFormats_data();
     void floatFormats();
-    void timeStamp_data();
-    void timeStamp();
 
 private:
     QTemporaryDir FDir;
@@ -295,23 +293,6 @@ void TstTrafficRecords::floatFormats() {
     QCOMPARE(CsvFloatStr(value), csv);
     QCOMPARE(CsvFloatStr(value).size(), 23);
     QCOMPARE(RecvWinListStr(value), list);
-}
-
-void TstTrafficRecords::timeStamp_data() {
-    QTest::addColumn<double>("time");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("morning") << (9 * 3600000.0 + 5 * 60000 + 7 * 1000 + 45) / 86400000.0 << " 9:05:07.045";
-    QTest::newRow("evening") << (23 * 3600000.0 + 59 * 60000 + 59 * 1000 + 999) / 86400000.0 << "23:59:59.999";
-    QTest::newRow("zero") << 0.0 << " 0:00:00.000";
-    QTest::newRow("a date with its time of day") << (45000.0 + 0.5) << "12:00:00.000";
-    QTest::newRow("far beyond any date (a damaged file)") << 1.0e300 << " 0:00:00.000";
-    QTest::newRow("not a number") << std::nan("") << " 0:00:00.000";
-}
-
-void TstTrafficRecords::timeStamp() {
-    QFETCH(double, time);
-    QFETCH(QString, text);
-    QCOMPARE(TimeStampStr(time), text);
 }
 
 QTEST_GUILESS_MAIN(TstTrafficRecords)

@@ -44,7 +44,9 @@ private slots:
     void clickSetsCursor();
     void wheel_data();
     void wheel();
+    void highResolutionWheel();
     void newEntriesAppearWithoutReset();
+    void painting();
 
 private:
     void Fill(int n);
@@ -58,7 +60,10 @@ private:
     int FRun = 0;
 };
 
-void TstWinTrafficList::initTestCase() { QVERIFY(FDir.isValid()); }
+void TstWinTrafficList::initTestCase() {
+    QVERIFY(FDir.isValid());
+    QVERIFY2(FTexts.LoadTextLists(), "the text lists were not found (KVX_DATA_DIR names their folder)");
+}
 
 void TstWinTrafficList::init() {
     FFile = new TLogFile(cKVXLogDataSize);
@@ -114,6 +119,12 @@ void TstWinTrafficList::rowTexts_data() {
         << int(caCenter);
     QTest::newRow("repeated send waiting") << 5 << false << QStringList{"Interrogation", "5", "20", "", "", ""}
                                            << imRepetitiveError << int(jlThrough) << int(caCenter);
+    // A command whose low bits carry data (0x42 = WriteOutReg with data 2): with "Show Command Texts"
+    // its data bits lead the extension.
+    QTest::newRow("command with data bits, texts") << 6 << true << QStringList{"Interrogation", "5", "WriteOutReg", "02 AA BB ", "", ""}
+                                                 << -1 << int(jlNone) << int(caLeft);
+    QTest::newRow("command with data bits, hex") << 6 << false << QStringList{"Interrogation", "5", "42", "AA BB ", "", ""}
+                                               << -1 << int(jlNone) << int(caCenter);
 }
 
 void TstWinTrafficList::rowTexts() {
@@ -158,6 +169,13 @@ void TstWinTrafficList::rowTexts() {
     case 5:
         e = Entry(AdBit(adAddrMode) | AdBit(adAddress) | AdBit(adCommand) | AdBit(adWaitingForRecvData), 0, 6, 5);
         e.Command = 0x20;
+        break;
+    case 6:
+        e = Entry(AdBit(adAddrMode) | AdBit(adAddress) | AdBit(adCommand) | AdBit(adSendData), -4, 6, 5);
+        e.Command = 0x42;
+        e.SendDataCount = 4;
+        e.Extension[0] = 0xAA;
+        e.Extension[1] = 0xBB;
         break;
     }
     const TRowTexts r = BuildRowTexts(e, TKVXLogEdges(), &FTexts, commands);
@@ -285,6 +303,29 @@ void TstWinTrafficList::wheel() {
     if (count > FView->PageLines()) QCOMPARE(FView->verticalScrollBar()->value(), expected);
 }
 
+void TstWinTrafficList::highResolutionWheel() {
+    // A touchpad or a fine wheel sends parts of a notch; they add up to notches.
+    Fill(500);
+    FFile->DisplayStart = 100;
+    FView->ShowLogEntrys();
+    const auto turn = [this](int delta) {
+        const QPoint pos(50, 20);
+        QWheelEvent ev(pos, FView->viewport()->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                       Qt::NoModifier, Qt::ScrollUpdate, false);
+        QApplication::sendEvent(FView->viewport(), &ev);
+    };
+    turn(-40);
+    turn(-40);
+    QCOMPARE(FFile->DisplayStart, qint64(100));
+    turn(-40);
+    QCOMPARE(FFile->DisplayStart, qint64(103));
+    for (int i = 0; i < 8; ++i) turn(-30); // two notches
+    QCOMPARE(FFile->DisplayStart, qint64(109));
+    turn(60);
+    turn(60);
+    QCOMPARE(FFile->DisplayStart, qint64(106));
+}
+
 void TstWinTrafficList::newEntriesAppearWithoutReset() {
     Fill(20);
     QSignalSpy reset(FModel, &QAbstractItemModel::modelReset);
@@ -295,6 +336,70 @@ void TstWinTrafficList::newEntriesAppearWithoutReset() {
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(FModel->data(FModel->index(45, lcAddress)).toString(), QStringLiteral("25"));
     QCOMPARE(FView->verticalScrollBar()->maximum(), 40);
+}
+
+void TstWinTrafficList::painting() {
+    // Rows: an abstraction start, a cycle inside it, its stop, an event of priority 2 (icon), plain
+    // cycles; the cursor on row 5.
+    const auto add = [this](TKVXLogData e) {
+        uint8_t rec[cKVXLogDataSize];
+        e.WriteTo(rec);
+        QVERIFY(FFile->Append(rec) >= 0);
+    };
+    // (No time texts: they would reach the bracket's column.)
+    add(Entry(AdBit(adCycleAbstractionStart), -4, 6, 1));
+    add(Entry(AdBit(adCycleInAbstraction) | AdBit(adAddress), -4, 6, 2));
+    add(Entry(AdBit(adRecvStatus) | AdBit(adCycleAbstractionStop), -4, 6, 3));
+    TKVXLogData ev = Entry(AdBit(adAddrMode) | AdBit(adSendData), -4, etKvxLimitCurrent);
+    ev.SendDataCount = 4;
+    add(ev);
+    for (int i = 0; i < 4; ++i) add(Entry(AdBit(adAddress), -4, 6, 10 + i));
+    FFile->ItemFocused = 5;
+    FView->ShowLogEntrys();
+    const int rowH = FView->RowHeight();
+    QHeaderView* h = FView->Header();
+    const int xStatus = h->sectionViewportPosition(lcTrafficStatus);
+    const int wStatus = h->sectionSize(lcTrafficStatus);
+    const int xRecv = h->sectionViewportPosition(lcRecvDataCount);
+    const int xb = xStatus - 3;
+    const int xEmpty = h->sectionViewportPosition(lcExtension) + 40; // no text in these rows
+    const auto top = [rowH](int line) { return line * rowH + 1; };
+    const auto pixel = [](const QImage& img, int x, int y) { return QColor(img.pixel(x, y)); };
+    const QColor black(Qt::black);
+
+    FView->clearFocus();
+    QImage img = FView->viewport()->grab().toImage();
+    // Abstraction start and stop on the yellow background, the row inside it white.
+    QCOMPARE(pixel(img, xEmpty, top(0) + rowH / 2), TTrafficListView::clAbstractionRect);
+    QCOMPARE(pixel(img, xEmpty, top(1) + rowH / 2), QColor(Qt::white));
+    QCOMPARE(pixel(img, xEmpty, top(2) + rowH / 2), TTrafficListView::clAbstractionRect);
+    // The bracket: from the icon column's right edge at y + 6 left and down, through the row inside,
+    // and at the stop down to y + 6 and right to 10 pixels past the "Recv" column's left edge.
+    QCOMPARE(pixel(img, xStatus + wStatus - 1, top(0) + 6), black);
+    QCOMPARE(pixel(img, xb, top(0) + 6), black);
+    QCOMPARE(pixel(img, xb, top(0) + rowH - 2), black);
+    QCOMPARE(pixel(img, xb, top(0) + 3), TTrafficListView::clAbstractionRect);
+    QCOMPARE(pixel(img, xb, top(1) + 1), black);
+    QCOMPARE(pixel(img, xb, top(1) + rowH - 2), black);
+    QCOMPARE(pixel(img, xb, top(2) + 2), black);
+    QCOMPARE(pixel(img, xRecv + 9, top(2) + 6), black);
+    QCOMPARE(pixel(img, xRecv + 12, top(2) + 6), TTrafficListView::clAbstractionRect);
+    QCOMPARE(pixel(img, xb, top(3) + rowH / 2), QColor(Qt::white)); // no bracket after the stop
+    // The event's icon: the priority dot in its column.
+    const QImage icon = TTrafficListModel::StatusIcon(imMiddlePriority).toImage();
+    QCOMPARE(pixel(img, xStatus + 7, top(3) + (rowH - 15) / 2 + 7), QColor(icon.pixel(7, 7)));
+    QCOMPARE(pixel(img, xStatus + 7, top(4) + (rowH - 15) / 2 + 7), QColor(Qt::white));
+    // The cursor row in the inactive highlight without the focus, the active one with it.
+    const QPalette& pal = FView->palette();
+    QCOMPARE(pixel(img, xEmpty, top(5) + rowH / 2), pal.color(QPalette::Inactive, QPalette::Highlight));
+    FView->setFocus();
+    QTRY_VERIFY(FView->hasFocus());
+    img = FView->viewport()->grab().toImage();
+    QCOMPARE(pixel(img, xEmpty, top(5) + rowH / 2), pal.color(QPalette::Active, QPalette::Highlight));
+    // With the focus, a dotted white frame around the cursor row.
+    int white = 0;
+    for (int x = 0; x < 40; ++x) white += pixel(img, x, top(5)) == QColor(Qt::white);
+    QVERIFY(white > 5 && white < 40);
 }
 
 QTEST_MAIN(TstWinTrafficList)

@@ -15,9 +15,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -71,6 +73,9 @@ private slots:
     void optionCheckBoxes();
     void csvExport();
     void cursorShowsEdges();
+    void newestEntryGetsItsWaveform();
+    void clickOrScrollBarKeyHidesSelectionLists();
+    void writeFailureNotice();
     void settingsStored();
     void baudrateQuestion();
 
@@ -140,8 +145,10 @@ void TstWinTrafficWindow::filterOnFollowsSelection() {
     FWin->CBLogSelectedTrafficOnly->click();
     QVERIFY(FWin->Engine().FilterOn());
     // The header of the active list is bold and red while the filter is on.
-    QCOMPARE(FWin->Model()->headerData(lcCommand, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
-    QVERIFY(!FWin->Model()->headerData(lcAddress, Qt::Horizontal, Qt::ForegroundRole).isValid());
+    QHeaderView* header = FWin->ListView()->Header();
+    QCOMPARE(header->model()->headerData(lcCommand, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    QVERIFY(header->model()->headerData(lcCommand, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+    QVERIFY(!FWin->ListView()->HeaderMarked(lcAddress));
     // "All" makes the list inactive again: "Filter On" is disabled and unchecked.
     popup->AllButton()->click();
     QVERIFY(!FWin->CBLogSelectedTrafficOnly->isEnabled());
@@ -162,6 +169,7 @@ void TstWinTrafficWindow::commandColumn() {
     FWin->MIShowCommands->trigger();
     QCOMPARE(FWin->ListView()->ColumnWidth(lcCommand), 35);
     QCOMPARE(FWin->Model()->headerData(lcCommand, Qt::Horizontal).toString(), QStringLiteral("Cmd"));
+    QCOMPARE(FWin->ListView()->Header()->model()->headerData(lcCommand, Qt::Horizontal).toString(), QStringLiteral("Cmd"));
     Feed(FWin->Engine(), {Send(1, 6, 0x26, 0, 2 | 1 << 3, {16, 0x28}), Recv(1, 0, 1, {0x55})});
     FWin->ShowLogEntrys();
     QCOMPARE(FWin->Model()->data(FWin->Model()->index(0, lcCommand)).toString(), QStringLiteral("28"));
@@ -223,6 +231,51 @@ void TstWinTrafficWindow::cursorShowsEdges() {
     QCOMPARE(FWin->Model()->data(FWin->Model()->index(0, lcRecvWin)).toString(), QStringLiteral("6.00E-03"));
     FWin->ListView()->SetCursor(1, false);
     QCOMPARE(int(FWin->Diagram()->FocusedEdges().TotalEdges), 0);
+}
+
+void TstWinTrafficWindow::newestEntryGetsItsWaveform() {
+    // The module sends the answer before its waveform: with "Auto Scroll" the cursor is on the answer
+    // before the edges exist, and the diagram takes them when they come.
+    FWin->ShowForm();
+    QVERIFY(FWin->Engine().AutoScroll());
+    Feed(FWin->Engine(), {Send(1, 6, 0x26, 0, 2 | 1 << 3, {16, 0x28}), Recv(1, 0, 1, {0x55})});
+    QCOMPARE(FWin->Engine().TrafficFile().ItemFocused, qint64(0));
+    QCOMPARE(int(FWin->Diagram()->FocusedEdges().TotalEdges), 0);
+    Feed(FWin->Engine(), {Edges(1, 7)});
+    QCOMPARE(int(FWin->Diagram()->FocusedEdges().TotalEdges), 7);
+    // A later entry under the cursor without edges empties the diagram at its page drawing.
+    Feed(FWin->Engine(), {Send(2, 6, 0x26, 0, 0x80 | 2, {16, 0x28})});
+    QCOMPARE(FWin->Engine().TrafficFile().ItemFocused, qint64(1));
+    QCOMPARE(int(FWin->Diagram()->FocusedEdges().TotalEdges), 0);
+}
+
+void TstWinTrafficWindow::clickOrScrollBarKeyHidesSelectionLists() {
+    FWin->resize(900, 500);
+    FWin->ShowForm();
+    TTrafficListView* list = FWin->ListView();
+    TSelectionPopup* popup = FWin->SelectionPopup(skAddress);
+    emit list->Header()->sectionClicked(lcAddress);
+    QVERIFY(popup->isVisible());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+    QVERIFY(!popup->isVisible());
+    emit list->Header()->sectionClicked(lcAddress);
+    QVERIFY(popup->isVisible());
+    QTest::keyClick(list->verticalScrollBar(), Qt::Key_Down);
+    QVERIFY(!popup->isVisible());
+}
+
+void TstWinTrafficWindow::writeFailureNotice() {
+    FWin->ShowForm();
+    QVERIFY(!FWin->LWriteError->isVisible());
+    FWin->Engine().TrafficFile().Close(); // the file went away under the log
+    Feed(FWin->Engine(), {Send(1, 6, 0x26, 0, 0x80 | 2, {16, 0x28}), Send(2, 6, 0x26, 0, 0x80 | 2, {16, 0x28})});
+    QVERIFY(FWin->LWriteError->isVisible());
+    QVERIFY(FWin->LWriteError->text().startsWith(QStringLiteral("Log file not written: ")));
+    QVERIFY(FWin->Engine().TrafficFile().Open());
+    Feed(FWin->Engine(), {Send(3, 6, 0x26, 0, 0x80 | 2, {16, 0x28})});
+    FWin->Engine().DisplayUpdateTimerTimer();
+    QVERIFY(!FWin->LWriteError->isVisible());
+    QCOMPARE(FWin->Engine().TrafficFile().Count, qint64(1));
 }
 
 void TstWinTrafficWindow::settingsStored() {

@@ -8,10 +8,12 @@
 #include "datagram_types.h"
 #include "rtf_text_reader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 namespace {
 
@@ -260,6 +262,26 @@ private slots:
         QCOMPARE(r.Log.DisplayTimer().interval(), 500);
     }
 
+    void loggingFlagRunsOutWhenStopped() {
+        // Hiding the window stops the log during traffic: "logging active" still ends 2.5 s later.
+        TRig r;
+        r.Log.StartLogging();
+        r.Arrive(DTMPCanLogMCData, Packet(4, 1), tcKVXModule);
+        QVERIFY(r.Log.LoggingActiv());
+        r.Log.StopLogging();
+        QVERIFY(r.Log.LoggingActiv());
+        QVERIFY(r.Log.DisplayTimer().isActive());
+        for (int i = 0; i < TCanTrafficLog::cActiveTicks; ++i) r.Log.DisplayTick();
+        QVERIFY(r.Log.LoggingActiv());
+        r.Log.DisplayTick();
+        QVERIFY(!r.Log.LoggingActiv());
+        QVERIFY(!r.Log.DisplayTimer().isActive());
+        // Stopped while quiet: the timer stops at once.
+        r.Log.StartLogging();
+        r.Log.StopLogging();
+        QVERIFY(!r.Log.DisplayTimer().isActive());
+    }
+
     void autoScroll() {
         TRig r;
         r.Log.SetLogPageLines(10);
@@ -465,6 +487,66 @@ private slots:
         }));
         QVERIFY(got.startsWith("{\\rtf1"));
         QVERIFY(got.endsWith('\0'));
+    }
+
+    void exportJobOfALongSelection() {
+        // A long selection is written a slice per event-loop turn, into a file as a stream: the
+        // document is the one written at once, and a cancelled export leaves the file as it was.
+        TRig r;
+        r.Log.StartLogging();
+        const int n = 3 * int(TDocExportJob::cRowsPerStep) + 17;
+        for (int i = 0; i < n; ++i) {
+            TCanLogData e;
+            e.LTime = i / 86400000.0;
+            e.Source = csModule;
+            e.PacketType = uint8_t(i & 0x7F);
+            e.Address = uint8_t(i);
+            QVERIFY(r.Log.TrafficFile.Write(e.ToBytes()));
+        }
+        r.Log.TrafficFile.SelectionPos1 = 0;
+        r.Log.TrafficFile.SelectionPos2 = n - 1;
+        QByteArray atOnce;
+        QVERIFY(r.Log.ExportRtf(QString(), [&](const QString&, const QByteArray& doc) {
+            atOnce = doc;
+            return true;
+        }));
+        atOnce.chop(1); // the clipboard's closing zero byte
+
+        const QString file = r.Dir.filePath("long.rtf");
+        std::unique_ptr<TDocExportJob> job(r.Log.StartExportRtf(file));
+        QVERIFY(job);
+        QSignalSpy progress(job.get(), &TDocExportJob::Progress);
+        QSignalSpy finished(job.get(), &TDocExportJob::Finished);
+        int turns = 0; // event-loop turns seen while the export runs
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+        ticker.start();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(progress.size(), 4);
+        QCOMPARE(progress.last().at(0).toLongLong(), qint64(n));
+        QVERIFY(turns >= 3);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), atOnce);
+        f.close();
+        const TRtfReadResult text = RtfToText(atOnce);
+        QVERIFY(text.Balanced);
+        QCOMPARE(text.Text.split('\n', Qt::SkipEmptyParts).size(), 2 + n);
+
+        // Cancelled after its first slice: the earlier file is untouched and nothing else is left.
+        job.reset(r.Log.StartExportRtf(file));
+        QVERIFY(job);
+        QSignalSpy finished2(job.get(), &TDocExportJob::Finished);
+        QObject::connect(job.get(), &TDocExportJob::Progress, job.get(), &TDocExportJob::Cancel);
+        QVERIFY(finished2.wait(10000));
+        QCOMPARE(finished2.at(0).at(0).toBool(), false);
+        QVERIFY(job->Cancelled());
+        QVERIFY(job->RowsDone() < n);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), atOnce);
+        QCOMPARE(QDir(r.Dir.path()).entryList({"long.rtf*"}, QDir::Files).size(), 1);
     }
 };
 

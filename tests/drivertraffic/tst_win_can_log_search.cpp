@@ -188,8 +188,12 @@ private slots:
         TRig r;
         r.Win->CBType->setChecked(true);
         r.ChooseItem(r.Win->VType, 17);
+        QVERIFY(r.Win->BtnSearchTop->isDefault());
         r.Run(r.Win->BtnSearchTop);
         QCOMPARE(r.File().ItemFocused, 12);
+        // After the first search "Search from Cursor" is the default button.
+        QVERIFY(r.Win->BtnSearchCursor->isDefault());
+        QVERIFY(!r.Win->BtnSearchTop->isDefault());
         r.Run(r.Win->BtnSearchCursor); // forwards now
         QCOMPARE(r.File().ItemFocused, 40);
     }

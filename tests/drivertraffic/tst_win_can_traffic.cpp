@@ -15,8 +15,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -334,7 +336,48 @@ private slots:
         r.Win->MIExportRTFFile->trigger();
         QCOMPARE(r.Chosen.size(), 1);
         QCOMPARE(r.Chosen[0].second, QString("Export as RTF  (2  lines)"));
+        QTRY_VERIFY(!r.Win->RunningExport());
         QVERIFY(QFile::exists(r.NextFile));
+    }
+
+    void longExportShowsProgressAndCancels() {
+        TRig r;
+        r.Show();
+        TCanLogData e;
+        e.Source = csModule;
+        for (int i = 0; i < 5 * int(TDocExportJob::cRowsPerStep); ++i) QVERIFY(r.File().Write(e.ToBytes()));
+        r.Win->Redraw();
+        r.Win->LogList->setFocus();
+        QTest::keyClick(r.Win->LogList, Qt::Key_Home);
+        QTest::keyClick(r.Win->LogList, Qt::Key_End, Qt::ShiftModifier);
+        r.NextFile = r.Dir.filePath("long.rtf");
+        r.Win->MIExportRTFFile->trigger();
+        QVERIFY(r.Win->RunningExport());
+        QProgressDialog* progress = r.Win->ExportProgress();
+        QVERIFY(progress && progress->isVisible());
+        // The export moves on a slice per event-loop turn; "Cancel" after the first slice stops it.
+        TDocExportJob* job = r.Win->RunningExport();
+        QSignalSpy slices(job, &TDocExportJob::Progress);
+        int shown = -1;
+        QObject::connect(
+            job, &TDocExportJob::Progress, progress,
+            [progress, &shown] {
+                shown = progress->value();
+                QPushButton* cancel = progress->findChild<QPushButton*>();
+                QVERIFY(cancel && cancel->text() == QStringLiteral("Cancel"));
+                cancel->click();
+            },
+            Qt::SingleShotConnection);
+        QTRY_VERIFY(!r.Win->RunningExport());
+        QCOMPARE(slices.size(), 1);
+        QCOMPARE(shown, 200); // one fifth
+        QVERIFY(!QFile::exists(r.NextFile));
+        QVERIFY(!r.Win->LastMessageBox()); // a cancel is no error
+        // Again, to the end.
+        r.Win->MIExportRTFFile->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!r.Win->RunningExport(), 20000);
+        QVERIFY(QFile::exists(r.NextFile));
+        QTRY_VERIFY(!r.Win->ExportProgress());
     }
 
     void lostPacketsNotice() {
