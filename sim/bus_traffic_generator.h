@@ -36,6 +36,11 @@ public:
     TBusTrafficGenerator(const QList<TSimBusElement>& bus, quint32 seed);
 
     void SetTrafficMode(uint8_t mode) { FTrafficMode = mode; }
+    // The elements polled from now on (the bus as the module holds it).
+    void SetBus(const QList<TSimBusElement>& bus) {
+        FBus = bus;
+        FNext = 0;
+    }
     void SetWaveMode(uint8_t mode) { FWaveMode = mode; }
     uint8_t TrafficMode() const { return FTrafficMode; }
     uint8_t WaveMode() const { return FWaveMode; }

@@ -1,10 +1,12 @@
 #include "sim_control.h"
 
 #include "sim_module.h"
+#include "sim_bus.h"
 #include "sim_pty_link.h"
 #include "sim_tcp_link.h"
 
 #include <QStringList>
+#include <cmath>
 
 QString TSimControl::HelpText() {
     return QStringLiteral(
@@ -29,6 +31,14 @@ QString TSimControl::HelpText() {
         "  anybaud on|off           answer at any port speed on the pseudo-terminal\n"
         "  lax on|off               accept serial frames with a wrong checksum or end flag\n"
         "  timescale F              multiply the simulated delays by F (1 = real time)\n"
+        "  bus                      print the bus as the model holds it (elements, addresses, faults)\n"
+        "  fault add TEXT           add a fault, e.g. \"short after e7\", \"leak 3mA stub1\", \"open a branch e2\",\n"
+        "                           \"aux b 1 after e3\", \"auxpm 2\", \"ground a 20 after e4\", \"load 40mA stub2\",\n"
+        "                           \"series b 50ohm after e5\", \"notype e6\", \"lowbaud e6\", \"silent e6\",\n"
+        "                           \"zerocurrent e6\", \"regfail 3 e6\"\n"
+        "  fault remove N|list|clear remove fault N (from the list), list or remove all faults\n"
+        "  element ID switch N      turn the address switch of an element (N, classic or 000)\n"
+        "  analog CH VALUE|off      pin an analog channel to a value, or give it back to the bus\n"
         "  trace on|off             print every datagram in and out\n"
         "  config drop N            no answer to the N-th configuration packet from now (1 = the next)\n"
         "  config corrupt N         change a byte of the N-th record of a configuration transfer\n"
@@ -192,6 +202,57 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
         if (!ok || !(f > 0.0) || f > 1000.0) return usage("timescale F (0 < F <= 1000)");
         FModule.SetTimeScale(f);
         return QStringLiteral("time scale %1").arg(f);
+    }
+    if (cmd == u"bus") return FModule.Bus().TruthText();
+    if (cmd == u"fault") {
+        const QString sub = w.size() >= 2 ? w[1].toLower() : QString();
+        TSimBus& bus = FModule.Bus();
+        if (sub == u"list" && w.size() == 2) {
+            QStringList l;
+            const QList<TSimBusFault> faults = bus.Faults();
+            for (int i = 0; i < faults.size(); ++i) l << QStringLiteral("%1: %2").arg(i + 1).arg(faults[i].Text());
+            return l.isEmpty() ? QStringLiteral("no faults") : l.join(u'\n');
+        }
+        if (sub == u"clear" && w.size() == 2) {
+            bus.ClearFaults();
+            return QStringLiteral("faults cleared");
+        }
+        if (sub == u"remove" && w.size() == 3) {
+            long long n = 0;
+            if (!ToInt(w[2], 1, 1000000, &n) || !bus.RemoveFault(int(n - 1))) return QStringLiteral("no fault %1").arg(w[2]);
+            return QStringLiteral("fault %1 removed").arg(n);
+        }
+        if (sub == u"add" && w.size() >= 3) {
+            QString error;
+            const auto fault = ParseSimBusFault(QStringList(w.mid(2)).join(u' '), &error);
+            if (!fault || !bus.AddFault(*fault, &error)) return error;
+            return QStringLiteral("fault added: %1").arg(fault->Text());
+        }
+        return usage("fault add TEXT | remove N | list | clear");
+    }
+    if (cmd == u"element") {
+        if (w.size() != 4 || w[2].toLower() != u"switch") return usage("element ID switch N|classic|000");
+        TSimAddrMode mode;
+        int setting = 0;
+        // The position is read like an addressing text of a rotary switch (binary ranges are checked by the bus).
+        if (!ParseSimAddressing(QStringLiteral("rotary:") + w[3], &mode, &setting))
+            return usage("element ID switch N|classic|000");
+        QString error;
+        if (!FModule.Bus().TurnSwitch(w[1], setting, &error)) return error;
+        return QStringLiteral("%1 switch turned to %2").arg(w[1], w[3]);
+    }
+    if (cmd == u"analog") {
+        long long ch = 0;
+        if (w.size() != 3 || !ToInt(w[1], 0, 63, &ch)) return usage("analog CH VALUE|off");
+        if (w[2].toLower() == u"off") {
+            FModule.UnpinAnalog(int(ch));
+            return QStringLiteral("channel %1 free").arg(ch);
+        }
+        bool ok = false;
+        const double v = w[2].toDouble(&ok);
+        if (!ok || !std::isfinite(v)) return usage("analog CH VALUE|off");
+        FModule.PinAnalog(int(ch), v);
+        return QStringLiteral("channel %1 pinned to %2").arg(ch).arg(v);
     }
     return QStringLiteral("unknown command \"%1\"; type help").arg(w.first());
 }

@@ -4,6 +4,7 @@
 #include "byte_io.h"
 #include "datagram_types.h"
 #include "bus_traffic_generator.h"
+#include "sim_bus.h"
 #include "sim_driver_traffic.h"
 
 #include <QStringList>
@@ -75,6 +76,11 @@ TSimModule::TSimModule(const TSimScenario& scenario, const TSimSettings& setting
     const uint8_t mode = uint8_t((FScenario.OperatingMode & OpModeMask) | (FScenario.AutoStart ? 0x80 : 0));
     FEeprom.Place(TSimEeprom::OperatingModeAddress, QByteArray(1, char(mode)));
     FAuxRelay[0] = FScenario.Aux12V;
+    FBus = std::make_unique<TSimBus>(FScenario.BusSpec);
+    FBus->SetClock([this] { return FClock.elapsed(); }, [this](int ms) { return Scaled(ms); });
+    for (auto it = FScenario.AnalogValues.cbegin(); it != FScenario.AnalogValues.cend(); ++it)
+        if (TSimBus::IsModelChannel(it.key()))
+            Note(QStringLiteral("scenario value of analog channel %1 ignored: the bus gives it").arg(it.key()));
 
     FResetTimer.setSingleShot(true);
     connect(&FResetTimer, &QTimer::timeout, this, [this] {
@@ -111,8 +117,10 @@ void TSimModule::PowerOn() {
     FPasswordArmed = false;
     FFlasherActive = false;
     FSingleStepMode = 0;
-    FKvxSwitches = 0;
-    FErtSwitches = 0;
+    FBus->SetKvxSwitches(0xFF, 0);
+    FBus->SetErtSwitches(0xFF, 0);
+    FBus->SetStubRelay(0, false);
+    FBus->SetLineMeasureRelay(false);
     FCreepingSupervision = true;
     FTrafficLogMode = FWaveLogMode = FNeLogMode = FCanMode = 0;
     FDriverTraffic->SetMode(0);
@@ -120,6 +128,9 @@ void TSimModule::PowerOn() {
     FBusTraffic->SetWaveMode(0);
     ApplyStoredMode();
 }
+
+uint8_t TSimModule::KvxSwitches() const { return FBus->KvxSwitches(); }
+uint8_t TSimModule::ErtSwitches() const { return FBus->ErtSwitches(); }
 
 uint8_t TSimModule::StoredModeByte() const { return FEeprom.At(TSimEeprom::OperatingModeAddress); }
 
@@ -140,7 +151,12 @@ void TSimModule::ApplyStoredMode() {
     }
 }
 
+// Normal operation: the module switches its stubs on, brings every element to its home address and
+// polls what it holds.
 void TSimModule::StartBusInit() {
+    FSingleStepMode = 0;
+    FBus->NormalStart();
+    FBusTraffic->Generator().SetBus(FBus->Polled());
     SetStatus(msBusInit);
     FBusInitTimer.start(Scaled(FSettings.BusInitMs));
 }
@@ -268,6 +284,7 @@ void TSimModule::HandleRequest(const TDebugDatagram& dg, TSimPort* from) {
     case DTPMKVXSwitchSet:
     case DTPMERTSwitchSet: OnSwitchSet(dg, from); break;
     case DTPMSingleStepMode: OnSingleStep(dg, from); break;
+    case DTPMSingleStepCommandLL: OnBusTelegram(dg, from); break;
     case DTPMTrafficLogMode:
     case DTPMWaveFromLogMode:
     case DTPMNeLogMode:
@@ -294,7 +311,7 @@ TModuleStatusPacket TSimModule::StatusPacket() const {
         p.HardwareType = uint8_t(HardwareTypeValidMask | (FScenario.HardwareType & 0x7F));
     }
     p.ModuleOperatingStatus = FStatus;
-    p.KvxBusStatus = FScenario.KvxBusStatus;
+    p.KvxBusStatus = uint8_t(FScenario.KvxBusStatus | FBus->BusStatusBits());
     p.ErtBusStatus = FScenario.ErtBusStatus;
     p.HistoryEvent = FScenario.HistoryEvent;
     p.HistoryEventParam1 = FScenario.HistoryEventParam1;
@@ -305,6 +322,7 @@ TModuleStatusPacket TSimModule::StatusPacket() const {
 void TSimModule::OnLifeCheck(TSimPort* from) {
     TDebugDatagram dg;
     StatusPacket().Write(dg);
+    FBus->StatusRead(); // a trip shows in the status until it was read once
     Answer(from, dg);
 }
 
@@ -578,17 +596,15 @@ TUnit TSimModule::DefaultUnitOf(int channel) {
 
 float TSimModule::AnalogValue(int channel) {
     if (channel < 0 || channel >= AnalogChannels) return 0.0f;
-    double v = 0.0;
-    if (FScenario.AnalogValues.contains(channel))
-        v = FScenario.AnalogValues.value(channel);
-    else if (channel == 0) {
-        // Bus current: the sum of the element currents.
-        for (const TSimBusElement& e : FScenario.Bus) v += e.CurrentMA / 1000.0;
-    } else if (channel == 4 || channel == 38) {
-        v = 0.0; // AUX 1 off
-    } else if (channel == 5 || channel == 9) {
-        v = 0.0; // AUX 2 off
+    if (FPinned.contains(channel)) return float(FPinned.value(channel));
+    if (TSimBus::IsModelChannel(channel)) {
+        // The bus model's value with a little seeded noise, well inside the margins of a healthy bus.
+        const double amplitude = channel == 0 ? 0.00015 : 0.08;
+        std::uniform_real_distribution<double> noise(-amplitude, amplitude);
+        return float(FBus->Channel(channel) + noise(FRandom));
     }
+    double v = 0.0;
+    if (FScenario.AnalogValues.contains(channel)) v = FScenario.AnalogValues.value(channel);
     if (FScenario.AnalogNoise > 0.0) {
         std::uniform_real_distribution<double> noise(-FScenario.AnalogNoise, FScenario.AnalogNoise);
         v += v * noise(FRandom);
@@ -671,15 +687,26 @@ void TSimModule::OnHwTest(const TDebugDatagram& dg, TSimPort* from) {
             FFlasherActive = true;
             return;
         }
-        break; // ground fault detector: 0 = no fault
-    case 3:    // KVX short detector: 0
-    case 7:    // AUX 1 / AUX 2 plus-minus short: 0, 0
+        out.ByteVal[0] = FBus->GroundFaultDetector(); // 2: a ground fault on a connected conductor
         break;
+    case 3: // KVX short detector: 1 while a hard short is fed
+        out.ByteVal[0] = FBus->ShortDetector();
+        break;
+    case 7: { // AUX 1 / AUX 2 plus-minus short
+        const auto pm = FBus->AuxPlusMinus();
+        out.ByteVal[0] = pm[0];
+        out.ByteVal[1] = pm[1];
+        break;
+    }
     case 4: // short detection threshold, float amperes, echoed
     case 6: // current limiting threshold, float amperes, echoed
         if (dg.DType == DTPMHwTstRequest && dg.Size >= TModuleTestPacket::DataSize) {
             const float v = req.FloatVal();
-            if (std::isfinite(v)) (req.TestType == 4 ? FShortThreshold : FLimitThreshold) = v;
+            if (std::isfinite(v) && v > 0) {
+                (req.TestType == 4 ? FShortThreshold : FLimitThreshold) = v;
+                if (req.TestType == 4) FBus->SetShortThreshold(v);
+                else FBus->SetCurrentLimit(v);
+            }
         }
         out.SetFloatVal(req.TestType == 4 ? FShortThreshold : FLimitThreshold);
         break;
@@ -728,20 +755,33 @@ void TSimModule::OnController(const TDebugDatagram& dg, TSimPort* from) {
         }
         answer.DType = uint16_t(DTPCGetADCValues + which); // 5 -> 3055 AUX 1, 4 -> 3054 AUX 2
         answer.Size = 4;
-        TByteWriter(answer.Data, 4).F32(0, float(which == 5 ? FScenario.Aux1Supply : FScenario.Aux2Supply));
+        const double supply = which == 5 ? FScenario.Aux1Supply : FScenario.Aux2Supply;
+        TByteWriter(answer.Data, 4).F32(0, float(FBus->ControllerAux(which == 5 ? 1 : 2, supply)));
         break;
     }
     case DTPCRelaisAuxVoltage: {
         if (dg.Size < 1) return;
-        // 0/1: the supply relay (1 = 12 V); 10 x stub + on for the stub relays.
+        // Outside single step 0/1 chooses the AUX supply (1 = 12 V) that the life check reports.
+        // In single step 10 x stub + on switches the stubs' 12 V relays (stub 0: both) and keeps the
+        // supply mode, so that an autodetection run never changes it.
         const int v = dg.Data[0];
         const int stub = v / 10;
-        if (stub <= 2) FAuxRelay[size_t(stub)] = (v % 10) != 0;
-        Note(QStringLiteral("AUX relay %1 %2").arg(stub).arg((v % 10) != 0 ? "on" : "off"), from);
+        const bool on = (v % 10) != 0;
+        if (stub > 2) {
+            Note(QStringLiteral("AUX relay value %1 not defined, ignored").arg(v), from);
+            return;
+        }
+        if (InSingleStep() || stub > 0) {
+            FBus->SetStubRelay(stub, on);
+            Note(QStringLiteral("12 V relay of stub %1 %2").arg(stub).arg(on ? "on" : "off"), from);
+        } else {
+            FAuxRelay[0] = on;
+            Note(QStringLiteral("AUX supply %1").arg(on ? "12 V" : "28 V"), from);
+        }
         return; // 3081 is not sent
     }
     case DTPCRelaisLLM:
-        if (dg.Size >= 1) FLineMeasureRelay = dg.Data[0] != 0;
+        if (dg.Size >= 1) FBus->SetLineMeasureRelay(dg.Data[0] != 0);
         return; // 3071 is not sent
     default:
         Note(QStringLiteral("controller request %1 not handled, ignored").arg(dg.DType), from);
@@ -757,27 +797,56 @@ void TSimModule::OnSwitchSet(const TDebugDatagram& dg, TSimPort* from) {
         return;
     }
     const uint8_t mask = dg.Data[0], pattern = dg.Data[1];
-    uint8_t& state = dg.DType == DTPMKVXSwitchSet ? FKvxSwitches : FErtSwitches;
-    state = uint8_t((state & ~mask) | (pattern & mask));
+    // Mask 0 only asks for the state. A stub that closes onto a short opens again (the answer shows it).
+    const uint8_t state = dg.DType == DTPMKVXSwitchSet ? FBus->SetKvxSwitches(mask, pattern) : FBus->SetErtSwitches(mask, pattern);
     const int answerType = dg.DType == DTPMKVXSwitchSet ? DTMPKVXSwitchStatus : DTMPERTSwitchStatus;
     Answer(from, MakeDatagram(answerType, {state}));
 }
 
-// Single step: mode 0 leaves it (switches stay, the bus is not restarted).
+// Single step: [2, 0] enters it (msAutodetect) keeping the switches; [1, 0] leaves it and restarts
+// normal operation (the bus is initialised again); [0, 0] leaves it keeping the switches.
 void TSimModule::OnSingleStep(const TDebugDatagram& dg, TSimPort* from) {
     if (dg.Size < 1) {
         Note(QStringLiteral("single step command without data ignored"), from);
         return;
     }
     const uint8_t mode = dg.Data[0];
-    if (mode != 0 && FSingleStepMode == 0) {
-        FStatusBeforeSingleStep = FStatus;
+    switch (mode) {
+    case 2:
+        if (FSingleStepMode != 2) FStatusBeforeSingleStep = FStatus;
+        FBusInitTimer.stop();
+        FSingleStepMode = 2;
         SetStatus(msAutodetect);
-    } else if (mode == 0 && FSingleStepMode != 0) {
-        SetStatus(FStatusBeforeSingleStep);
+        break;
+    case 1: StartBusInit(); break;
+    case 0:
+        if (FSingleStepMode == 2) {
+            FSingleStepMode = 0;
+            SetStatus(FStatusBeforeSingleStep == msBusInit ? msOperation : FStatusBeforeSingleStep);
+        }
+        break;
+    default:
+        Note(QStringLiteral("single step mode %1 not defined, ignored").arg(mode), from);
+        return;
     }
-    FSingleStepMode = mode;
     Answer(from, MakeDatagram(DTMPSingleStepStatus, {mode}));
+}
+
+// One bus telegram: byte 0 the count of telegram bytes, then the bytes. Every telegram gets exactly
+// one answer: the bytes that were sent, the status, the count of received bytes and the bytes.
+void TSimModule::OnBusTelegram(const TDebugDatagram& dg, TSimPort* from) {
+    const int arrived = qMax(0, int(dg.Size) - 1);
+    const int n = dg.Size >= 1 ? qMin(int(dg.Data[0]), arrived) : 0;
+    const QByteArray telegram(reinterpret_cast<const char*>(dg.Data + 1), n);
+    uint8_t status = 0;
+    const QByteArray received = FBus->Telegram(telegram, &status);
+    QByteArray data;
+    data.append(char(n));
+    data.append(telegram);
+    data.append(char(status));
+    data.append(char(received.size()));
+    data.append(received);
+    Answer(from, MakeDatagram(DTMPSingleStepRespondLL, data));
 }
 
 void TSimModule::OnLogMode(const TDebugDatagram& dg, TSimPort* from) {
@@ -921,8 +990,8 @@ QString TSimModule::StateText() const {
              .arg(id.PartsListRelease);
     l << QStringLiteral("password: %1").arg(FPasswordArmed ? "accepted, one write allowed" : "no write allowed");
     l << QStringLiteral("switches: KVX %1, ERT %2, single step %3, creeping supervision %4")
-             .arg(FKvxSwitches, 2, 16, QLatin1Char('0'))
-             .arg(FErtSwitches, 2, 16, QLatin1Char('0'))
+             .arg(FBus->KvxSwitches(), 2, 16, QLatin1Char('0'))
+             .arg(FBus->ErtSwitches(), 2, 16, QLatin1Char('0'))
              .arg(FSingleStepMode)
              .arg(FCreepingSupervision ? "on" : "off");
     if (IsHub())

@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 
+class TSimBus;
 class TSimDriverTraffic;
 class TSimBusTraffic;
 
@@ -143,8 +144,14 @@ public:
     float CalibrationPoint(int channel, int point) const;
     bool PasswordArmed() const { return FPasswordArmed; }
     bool Aux12V() const { return FAuxRelay[0]; }
-    uint8_t KvxSwitches() const { return FKvxSwitches; }
-    uint8_t ErtSwitches() const { return FErtSwitches; }
+    uint8_t KvxSwitches() const;
+    uint8_t ErtSwitches() const;
+    // The simulated bus behind the module.
+    TSimBus& Bus() { return *FBus; }
+    // Pins an analog channel to a value (the bus model and the scenario no longer give it).
+    void PinAnalog(int channel, double value) { FPinned.insert(channel, value); }
+    void UnpinAnalog(int channel) { FPinned.remove(channel); }
+    bool InSingleStep() const { return FSingleStepMode == 2; }
     bool CreepingSupervision() const { return FCreepingSupervision; }
     // The report of the driver traffic (DTPMCanModeSet 3).
     TSimDriverTraffic& DriverTraffic() { return *FDriverTraffic; }
@@ -197,6 +204,7 @@ private:
     void OnController(const TDebugDatagram& dg, TSimPort* from);
     void OnSwitchSet(const TDebugDatagram& dg, TSimPort* from);
     void OnSingleStep(const TDebugDatagram& dg, TSimPort* from);
+    void OnBusTelegram(const TDebugDatagram& dg, TSimPort* from);
     void OnLogMode(const TDebugDatagram& dg, TSimPort* from);
     bool TakePassword(const char* what);
 
@@ -219,10 +227,9 @@ private:
     TModuleStatus FStatusBeforeSingleStep = msUnknown;
     uint8_t FSingleStepMode = 0;
     bool FCreepingSupervision = true;
-    uint8_t FKvxSwitches = 0;
-    uint8_t FErtSwitches = 0;
-    std::array<bool, 3> FAuxRelay = {true, false, false}; // [0] 12 V supply, [1..2] per stub
-    bool FLineMeasureRelay = false;
+    std::unique_ptr<TSimBus> FBus;
+    QMap<int, double> FPinned;  // analog channels pinned by the console
+    std::array<bool, 1> FAuxRelay = {true}; // the AUX supply mode: 12 V (the stubs' relays are the bus's)
     uint8_t FTrafficLogMode = 0;
     uint8_t FWaveLogMode = 0;
     uint8_t FNeLogMode = 0;

@@ -222,35 +222,9 @@ std::optional<TSimScenario> ParseSimScenario(const QByteArray& json, QString* er
             s.AnalogValues.insert(ch, it.value().toDouble());
     }
 
-    const QJsonArray bus = top.Array("Bus");
-    QList<int> used;
-    for (qsizetype k = 0; k < bus.size() && err.isEmpty(); ++k) {
-        const QString path = QStringLiteral("Bus[%1]").arg(k);
-        if (!bus.at(k).isObject()) {
-            err = QStringLiteral("\"%1\" is not an object").arg(path);
-            break;
-        }
-        const QJsonObject eo = bus.at(k).toObject();
-        TJsonFields b(eo, path, &err);
-        TSimBusElement el;
-        el.Address = b.Int("Address", 0, 1, 255);
-        el.Type = b.Int("Type", 0, 1, 255);
-        el.SerialNumber = quint32(b.Number("SerialNumber", 0, 0, 4294967295.0));
-        el.CurrentMA = b.Number("Current", 0.0, 0.0, 1000.0);
-        const QJsonArray subs = b.Array("SubTypes");
-        for (const QJsonValue& v : subs) {
-            if (!v.isDouble() || v.toInt(-1) < 0 || v.toInt(-1) > 255) {
-                b.Fail("SubTypes", QStringLiteral("must hold numbers 0..255"));
-                break;
-            }
-            el.SubTypes.append(v.toInt());
-        }
-        if (!eo.contains(QLatin1String("Address")) || !eo.contains(QLatin1String("Type")))
-            err = QStringLiteral("\"%1\" needs an Address and a Type").arg(path);
-        if (err.isEmpty() && used.contains(el.Address))
-            err = QStringLiteral("\"%1\" repeats address %2").arg(path).arg(el.Address);
-        used.append(el.Address);
-        s.Bus.append(el);
+    if (err.isEmpty()) {
+        ParseSimBusSpec(root.value(QLatin1String("Bus")), &s.BusSpec, &err);
+        s.Bus = SimBusHomeList(s.BusSpec);
     }
 
     if (!err.isEmpty()) {

@@ -20,7 +20,10 @@
 //   "Controller": { "BatteryOk": bool, "Aux12V": bool, "Aux1Supply": V, "Aux2Supply": V }
 //   "Eeprom": { "Fill": byte, "Blocks": [ { "Address": 0..8191, "Bytes": "hex bytes" } ] }
 //   "Analog": { "Noise": 0..1 (relative, seeded), "Values": { "channel 0..63": value } }
-//   "Bus": [ { "Address": 1..255, "Type": 1..255, "SubTypes": [bytes], "SerialNumber", "Current": mA } ]
+//   "Bus": the simulated bus, see sim_bus_spec.h (also the older list of { "Address", "Type",
+//          "SubTypes": [bytes], "SerialNumber", "Current": mA }, read as a classic line)
+
+#include "sim_bus_spec.h"
 
 #include <QByteArray>
 #include <QList>
@@ -94,11 +97,16 @@ struct TSimScenario {
     QMap<int, double> AnalogValues; // channel -> value in the channel's unit
     double AnalogNoise = 0.0;       // relative amplitude of seeded noise on every value, 0 = none
 
-    QList<TSimBusElement> Bus;
+    TSimBusSpec BusSpec;         // the simulated bus
+    QList<TSimBusElement> Bus;   // its elements at their home addresses, in line order
+
 
     // Factory part numbers of a hardware type: {PCB, module}.
     static std::pair<QByteArray, QByteArray> FactoryPartNumbers(int hardwareType);
 };
+
+// The elements of a bus at their home addresses, as the module holds them in normal operation.
+QList<TSimBusElement> SimBusHomeList(const TSimBusSpec& spec);
 
 // Reads a scenario from JSON text; on error returns nothing and sets *error.
 std::optional<TSimScenario> ParseSimScenario(const QByteArray& json, QString* error);

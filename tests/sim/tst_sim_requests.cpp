@@ -97,7 +97,7 @@ void TstSimRequests::answers_data() {
         {"analog temperature", 800, "17", 801, 6, "17 03 00 00 0c 42"},
         {"analog bus current", 800, "00", 801, 6, "00 02"},
         {"analog fan", 800, "2c", 801, 6, "2c 04 00 00 16 45"},
-        {"analog voltage", 800, "01", 801, 6, "01 01 00 00 60 41"},
+        {"analog voltage", 800, "01", 801, 6, "01 01 ?? ?? ?? 41"},
         {"analog raw", 802, "17", 803, 3, "17 66 01"},
         {"controller AUX 1", 3050, "05", 3055, 4, "9a 99 41 41"},
         {"controller AUX 2", 3050, "04", 3054, 4, "00 00 40 41"},

@@ -1,11 +1,13 @@
 // Scenario files: the shipped default, faults reported with their place, the effect of the hardware
 // type on the answers, the element types known to the text lists, and the EEPROM file.
 
+#include "sim_bus.h"
 #include "sim_module.h"
 #include "sim_tcp_link.h"
 #include "sim_test_client.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +25,10 @@ private slots:
     void hardwareTypeInAnswers_data();
     void hardwareTypeInAnswers();
     void busElementTypesHaveTexts();
+    void shippedBusesHaveAConsistentTruth_data();
+    void shippedBusesHaveAConsistentTruth();
+    void busFaultsNameTheKeyPath_data();
+    void busFaultsNameTheKeyPath();
     void eepromFileKeepsWrites();
     void eepromFileTooLargeIsRefused();
 };
@@ -69,7 +75,7 @@ void TstSimScenario::faultsAreReported_data() {
                                       << "repeats address 3";
     QTest::newRow("sub types") << QByteArray(R"({"Bus": [{"Address": 1, "Type": 80, "SubTypes": [1, "a"]}]})")
                                << "Bus[0].SubTypes";
-    QTest::newRow("bus not a list") << QByteArray(R"({"Bus": {}})") << "Bus";
+    QTest::newRow("bus neither object nor list") << QByteArray(R"({"Bus": 5})") << "Bus";
 }
 
 void TstSimScenario::faultsAreReported() {
@@ -141,12 +147,99 @@ void TstSimScenario::busElementTypesHaveTexts() {
             known.insert(xml.attributes().value(QStringLiteral("Type")).toInt());
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    const TSimScenario s = DefaultSimScenario();
-    for (const TSimBusElement& e : s.Bus) QVERIFY2(known.contains(e.Type), qPrintable(QString::number(e.Type)));
+    // Every shipped bus, in the form it is written in.
+    const QDir dir(kvxtest::DataDir() + QStringLiteral("/scenarios"));
+    const QStringList files = dir.entryList({QStringLiteral("*.json")});
+    QVERIFY(files.size() >= 6);
+    for (const QString& name : files) {
+        QString error;
+        const auto s = LoadSimScenario(dir.filePath(name), &error);
+        QVERIFY2(s.has_value(), qPrintable(error));
+        for (const TSimElementSpec* e : s->BusSpec.Elements())
+            QVERIFY2(known.contains(e->Type), qPrintable(name + u' ' + e->Id + u' ' + QString::number(e->Type)));
+    }
     // The types a later, larger bus draws from.
     for (int t : {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 38, 44, 64, 65, 66, 67, 68, 80, 81, 82, 83,
                   84, 85, 200, 249})
         QVERIFY2(known.contains(t), qPrintable(QString::number(t)));
+}
+
+void TstSimScenario::shippedBusesHaveAConsistentTruth_data() {
+    QTest::addColumn<QString>("file");
+    for (const char* f : {"default.json", "classic-loop-20.json", "classic-loop-127.json", "stubs-mixed.json", "kvxi-loop-200.json",
+                          "ttap-tree.json"})
+        QTest::newRow(f) << QString::fromLatin1(f);
+}
+
+// A shipped bus runs on a hub, numbers its elements e1, e2, ... in line order (b1, ... in a branch),
+// names only known neighbours and, in normal operation, powers every element at its home address
+// well below 300 mA.
+void TstSimScenario::shippedBusesHaveAConsistentTruth() {
+    QFETCH(QString, file);
+    QString error;
+    const auto s = LoadSimScenario(kvxtest::DataDir() + QStringLiteral("/scenarios/") + file, &error);
+    QVERIFY2(s.has_value(), qPrintable(error));
+    QCOMPARE(s->HardwareType, int(HwKVXiHub));
+    TSimBus bus(s->BusSpec);
+    bus.NormalStart();
+    const QList<TSimTruthEntry> truth = bus.Truth();
+    QVERIFY(!truth.isEmpty());
+    QSet<QString> ids;
+    for (const TSimTruthEntry& t : truth) ids.insert(t.Id);
+    QCOMPARE(ids.size(), truth.size());
+    int lineNr = 0;
+    QMap<QString, int> branchNr;
+    for (const TSimTruthEntry& t : truth) {
+        if (t.ZelBox.isEmpty()) {
+            QCOMPARE(t.Id, QStringLiteral("e%1").arg(++lineNr));
+        } else {
+            QVERIFY(t.Id.startsWith(u'b'));
+            QVERIFY2(ids.contains(t.ZelBox), qPrintable(t.Id));
+            ++branchNr[t.ZelBox];
+        }
+        for (const QString& n : {t.TowardStub1, t.TowardStub2})
+            QVERIFY2(ids.contains(n) || n == u"stub1" || n == u"stub2" || n == u"-", qPrintable(t.Id + u' ' + n));
+        QVERIFY2(t.Powered, qPrintable(t.Id));
+        QVERIFY2(t.Address >= 1 || t.Addressing == u"rotary:299", qPrintable(t.Id)); // 299 is no bus address
+    }
+    for (int n : branchNr) QVERIFY(n >= 1);
+    QVERIFY2(bus.NaturalCurrent() < 0.3, qPrintable(QString::number(bus.NaturalCurrent())));
+    QCOMPARE(int(s->Bus.size()), int(std::count_if(truth.begin(), truth.end(), [](const TSimTruthEntry& t) { return t.Address >= 1; })));
+}
+
+void TstSimScenario::busFaultsNameTheKeyPath_data() {
+    QTest::addColumn<QByteArray>("bus");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("type in a branch") << QByteArray(R"({"Line": [{"Type": 1}, {"Type": 38, "Branch": [{"Type": 1}, {"Type": 300}]}]})")
+                                      << "\"Bus.Line[1].Branch[1].Type\"";
+    QTest::newRow("missing type in a tap line") << QByteArray(R"({"Line": [{"Tap": [[{"Type": 1}], [{"Id": "x"}]]}]})")
+                                                << "\"Bus.Line[0].Tap[1][0].Type\"";
+    QTest::newRow("tap not a list") << QByteArray(R"({"Line": [{"Tap": 3}]})") << "\"Bus.Line[0].Tap\"";
+    QTest::newRow("rotary out of range") << QByteArray(R"({"Line": [{"Type": 1, "Addressing": "rotary:300"}]})")
+                                         << "\"Bus.Line[0].Addressing\"";
+    QTest::newRow("binary out of range") << QByteArray(R"({"Line": [{"Type": 1, "Addressing": "binary:255"}]})")
+                                         << "\"Bus.Line[0].Addressing\"";
+    QTest::newRow("branch on another type") << QByteArray(R"({"Line": [{"Type": 1, "Branch": []}]})") << "\"Bus.Line[0].Branch\"";
+    QTest::newRow("repeated id") << QByteArray(R"({"Line": [{"Id": "a", "Type": 1}, {"Id": "a", "Type": 2}]})") << "\"Bus.Line[1].Id\"";
+    QTest::newRow("stub 2 line beside a loop") << QByteArray(R"({"Line": [], "Loop": 5, "Stub2": [{"Type": 1}]})") << "\"Bus.Stub2\"";
+    QTest::newRow("split after nobody") << QByteArray(R"({"Line": [{"Type": 1}], "AuxSplitAfter": "e9"})")
+                                        << "\"Bus.AuxSplitAfter\"";
+    QTest::newRow("fault text") << QByteArray(R"({"Line": [{"Id": "e1", "Type": 1}], "Faults": ["short", "leak 3mA"]})")
+                                << "\"Bus.Faults[0]\"";
+    QTest::newRow("fault at an unknown element") << QByteArray(R"({"Line": [{"Id": "e1", "Type": 1}], "Faults": ["open a after e2"]})")
+                                                 << "\"Bus.Faults[0]\"";
+    QTest::newRow("hard short of 10 ohm") << QByteArray(R"({"Line": [{"Id": "e1", "Type": 1}], "Faults": ["short 10ohm stub1"]})")
+                                          << "\"Bus.Faults[0]\"";
+    QTest::newRow("line voltage") << QByteArray(R"({"LineVoltage": "28"})") << "\"Bus.LineVoltage\"";
+    QTest::newRow("cable") << QByteArray(R"({"Line": [{"Type": 1, "CableM": -1}]})") << "\"Bus.Line[0].CableM\"";
+}
+
+void TstSimScenario::busFaultsNameTheKeyPath() {
+    QFETCH(QByteArray, bus);
+    QFETCH(QString, path);
+    QString error;
+    QVERIFY(!ParseSimScenario("{\"Bus\": " + bus + "}", &error).has_value());
+    QVERIFY2(error.startsWith(path), qPrintable(error));
 }
 
 void TstSimScenario::eepromFileKeepsWrites() {

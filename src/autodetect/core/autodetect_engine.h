@@ -1,0 +1,235 @@
+#pragma once
+// The autodetection engine: the element table and the state of a run, and the thin layer through
+// which every step talks to the module — the command record with its delay, the one-slot send queue,
+// the bus telegrams, the line and AUX switches, single step mode, the current limit, analog values and
+// the decoding of the element answers. Headless (QtCore): the window, the script sequencer and the
+// calibration window call it; it runs without a screen.
+//
+// The element search, the switch sequence and the run control continue through three hooks
+// (ModuleSwitchControl, InitNextElement, DoAutodetectState) that those parts fill. Waits are
+// continuations: nothing here runs a nested event loop.
+
+#include "autodetect_types.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class TAnalogMailbox;
+class TCOM;
+class TDebugValues;
+class TDriverPacketService;
+class TKVXTexts;
+
+// A node of the result tree (headless; the window shows it).
+struct TAutodetectNode {
+    int Parent = -1;
+    QString Text;
+    int Address = -1;
+    QList<int> Children;
+};
+
+class TAutodetectEngine : public QObject {
+    Q_OBJECT
+public:
+    TAutodetectEngine(TCOM& hub, const TKVXTexts* texts, TDriverPacketService* driverPackets, TAnalogMailbox* mailbox,
+                      TDebugValues* debug, QObject* parent = nullptr);
+    ~TAutodetectEngine() override;
+
+    // ---- Activity and pacing ----
+    // The receivers act only while the engine is active (window shown, or a headless caller).
+    void SetActive(bool active);
+    bool Active() const { return FActive; }
+    // Multiplies every pacing delay and timer (1.0 in the product).
+    void SetTimeScale(double scale) { FTimeScale = scale > 0 ? scale : 1.0; }
+    double TimeScale() const { return FTimeScale; }
+    // Multiplies the time limits (the analog value's 2 s); kept at 1.0 unless a test sets it.
+    void SetTimeLimitFactor(double f) { FTimeLimitFactor = f > 0 ? f : 1.0; }
+    static constexpr int cAnalogTimeLimitMs = 2000;
+
+    // ---- Data model ----
+    std::array<TElement, 256> DetectedElements;
+    std::array<TElementConfig, 256> ElementsConfiguration;
+    // Search position
+    bool bTopologyDetect = true;
+    TAutodetectMode AutodetectMode = amStopped;
+    TAutodetectState AutodetectState = asStopped;
+    TStubs ActStub = NoStub;
+    int32_t iActAddress = 0;
+    int32_t iBranchElement = 0;
+    int32_t iPreviousNe = 0;
+    TModuleSwitchState ModuleSwitchState = lsReady;
+    int32_t iLoopEndElement1 = 0, iLoopEndElement2 = 0;
+    int32_t iElementCount = 0, iElementCountConn2 = 0, iTotalCount = 0;
+    double dTotalCurrent = 0;
+    int ActNode = -1;
+    bool bFirstElementInNode = false;
+    // Sending
+    TSendDelayCommand SendCommand;
+    int32_t iExecuteDelay = 0;
+    bool bNeTypeTimeout = false;
+    // Limits and run data
+    int32_t iMaxAutodetectElements = cMaxAutodetectKvxiElements;
+    int32_t iActL2SetupNeType = 0;
+    bool bL2AutodetectStarted = false;
+    QString InitialDir;
+    QDateTime TimeStarted, TimeFinished;
+    TAutodetectionErrors AutodetectionErrors = 0;
+    TWorkingMode WorkingMode = wmAutoDetection;
+    int32_t iReInitToAddress = 0;
+    bool bDelKVXShortCircuit = false;
+    bool bReInitToAddressDone = false;
+    TAutodetectMode LastAutodetectMode = amStopped;
+    int32_t iLastReInitAddress = 0;
+    int SaveActNodeForReInit = -1;
+    int32_t iLastSignalingPosition = 0;
+    int AuthorityLevel = 0;
+    // Double address
+    bool bDoubleAdr = false, bDoubleAdrHandled = false;
+    TStubs bDoubleAdrStub = NoStub;
+    int32_t iDoubleLastAdr = 0, iDoubleAdrPos = 0;
+    // Too many elements
+    bool bTooManyElemOnClassicBus = false, bTooManyElemOnNeoClassicBus = false;
+    // Currents and ZEL findings
+    double dCurrAfterFETOnSum = 0;
+    bool bPossibleZelAUXErr = false, bZelBeginnOfBusErr = false, bZelKVXAfterZELShortDone = false;
+    bool bPossibleZelAUXErrTreated = false, bLoopFound = false;
+    // Ground fault and creeping short
+    int32_t iGroundFaultRecCounter = 0;
+    bool bGroudFaultEndTest = false, bZELCheckSecondSide = false;
+    bool bCreepingShortStub1BeforeDone = false, bCreepingShortStub1AfterDone = false;
+    bool bCreepingShortStub2BeforeDone = false, bCreepingShortStub2AfterDone = false;
+    bool bCreepingShortZELBeforeDone = false, bCreepingShortZELAfterDone = false;
+    bool bPreAUX12Check = false;
+    uint32_t dwStart = 0;
+    // Debug copies
+    TSendDelayCommand aDbgSendData;
+    uint16_t byDbgReceiveType = 0;
+    uint16_t byDbgReceiveData = 0;
+    bool bStopped = false;
+
+    // Clears the element table: no element, no child, {zelNotFound}.
+    void ClearElements();
+    void ClearElement(int index);
+
+    // ---- Transport ----
+    void SendCommandAndSetDelay(const TSendDelayCommand& aCommand);
+    void SendStubFetCommand(TStubs aStub, bool aFet);
+    void SendStubFetCommand(TStubs aStub, bool aSwitchPreB, bool aSwitchMainB, bool aSwitchPreA, bool aSwitchMainA, int aDelay);
+    void SendStubFetCommand(TStubs aStub, bool aSwitchPre1B, bool aSwitchMain1B, bool aSwitchPre1A, bool aSwitchMain1A,
+                            bool aSwitchPre2B, bool aSwitchMain2B, bool aSwitchPre2A, bool aSwitchMain2A, int aDelay);
+    void SendAuxFetCommand(TStubs aStub, bool aSwitch, int aDelay);
+    void SendAuxFetCommand(TStubs aStub, bool aSwitch1B, bool aSwitch1A, bool aSwitch2B, bool aSwitch2A, int aDelay);
+    void SetModuleSingleStepMode(bool aSingleStep);
+    void SendKvxCommand(int aAddress, bool aExecute, int aDelay);
+    void SendKvxCommand(int aAddress, uint8_t aData0, bool aExecute, int aDelay);
+    void SendKvxCommand(int aAddress, uint8_t aData0, uint8_t aData1, bool aExecute, int aDelay);
+    void SendKvxCommand(int aAddress, uint8_t aData0, uint8_t aData1, uint8_t aData2, bool aExecute, int aDelay);
+    void SendNeFetCommand(int aAddress, bool aFet);
+    void SetMaxCurrent(uint8_t art);
+    // One analog value, handed to the continuation. Without an answer within the time limit the
+    // request is repeated once; then the run stops with a log line and "KVX module fault".
+    void GetAnalogValue(int Channel, std::function<void(float)> then);
+    void GetAuxDCFromInterface(int iAux);
+    bool SendDelayRunning() const { return FSendDelay.isActive(); }
+    int SendDelayInterval() const { return FSendDelay.interval(); }
+
+    // ---- Test stepping ("only for Testing": "Next Step" / "Continue all") ----
+    void SetTestStepping(bool on);
+    bool TestStepping() const { return FTestStepping; }
+    bool SteppingWaits() const { return !FHeld.empty(); }
+    void NextStep();
+    void ContinueAll();
+
+    // ---- Receivers ----
+    void RecvNEAnswer(const TDebugDatagram& dg);
+    void RecvDriverPackets(const TDebugDatagram& dg);
+    void RecvHwTstRequest(const TDebugDatagram& dg);
+    void RecvAux1Value(const TDebugDatagram& dg);
+    void RecvAux2Value(const TDebugDatagram& dg);
+    float Aux1Value() const { return FAux[0]; }
+    float Aux2Value() const { return FAux[1]; }
+
+    // ---- Steps of the next parts ----
+    void ModuleSwitchControl(TModuleSwitchState aSwitchState);
+    void InitNextElement(bool aTopologyDetect, int aAddress);
+    void DoAutodetectState(int aAddress, int aCommand, int aRecvStatus, int aAnswer);
+    void StopIt();
+    std::function<void(TModuleSwitchState)> OnModuleSwitchControl;
+    std::function<void(bool, int)> OnInitNextElement;
+    std::function<void(int, int, int, int)> OnDoAutodetectState;
+    std::function<void(const TDebugDatagram&)> OnDriverPacket;
+    std::function<void(const TDebugDatagram&)> OnHwTstRequest;
+    std::function<void()> OnStopIt;
+    // The main window's "12 V AUX" (28 V AUX mode when it is unchecked).
+    std::function<bool()> Aux12VChecked;
+    // Whether the debug value window shows with "enable Debug".
+    std::function<bool()> DebugVisible;
+
+    // ---- Log, status, messages ----
+    void AddLog(int aAddress, const QString& aLogString, const QString& aParam1 = {}, const QString& aParam2 = {});
+    const QStringList& LogLines() const { return FLog; }
+    void ClearLog() { FLog.clear(); }
+    QString StatusPanel(int i) const { return i >= 0 && i < 5 ? FPanels[size_t(i)] : QString(); }
+    void SetStatusPanel(int i, const QString& text);
+    void ShowMessage(TAutodetectMessage m);
+    void HideMessages();
+    int ShownMessage() const { return FMessage; }
+
+    // ---- Helpers ----
+    QString GetLoopAddressStr(int aAddress) const;
+    int GetDeviceAddressSetting(int aAddress) const;
+    static QString AutoDetectModeStr(TAutodetectMode mode);
+    bool ReInit() const;
+
+    // ---- Result tree ----
+    int AddNode(int parent, const QString& text, int address = -1);
+    void ClearTree();
+    const QList<TAutodetectNode>& Nodes() const { return FNodes; }
+
+    // ---- Debug reporting ----
+    void ActualizeDebug(const QString& sFunction);
+    void SetDebugValue(int iValueMode);
+    void InitDebug();
+    static QStringList DebugValueNames();
+
+signals:
+    void LogAdded(const QString& line);
+    void StatusPanelChanged(int panel, const QString& text);
+    void MessageChanged(int message); // -1: hidden
+    void SteppingWaitChanged(bool waiting);
+    void ProgressStep();
+    void Aux1ValueReceived(float value);
+    void Aux2ValueReceived(float value);
+
+private:
+    int Scaled(int ms) const;
+    void Transmit(const TSendDelayCommand& cmd);
+    void OnSendDelayTimer();
+    void AnalogAttempt(int channel, int attempt, std::function<void(float)> then);
+    void Register();
+
+    TCOM& FHub;
+    const TKVXTexts* FTexts;
+    TDriverPacketService* FDriverPackets;
+    TAnalogMailbox* FMailbox;
+    TDebugValues* FDebug;
+    bool FActive = false;
+    double FTimeScale = 1.0;
+    double FTimeLimitFactor = 1.0;
+    QTimer FSendDelay;
+    bool FTestStepping = false;
+    bool FContinueAll = true;
+    std::deque<TSendDelayCommand> FHeld;
+    QStringList FLog;
+    std::array<QString, 5> FPanels;
+    int FMessage = -1;
+    std::array<float, 2> FAux = {0, 0};
+    QList<TAutodetectNode> FNodes;
+    std::shared_ptr<TAutodetectEngine*> FAlive;
+};
