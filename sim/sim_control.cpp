@@ -128,6 +128,7 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
             return usage("drop TYPE [N] | drop clear");
         FModule.DropAnswers(int(type), int(n));
         return QStringLiteral("dropping the next %1 answers to %2").arg(FModule.PendingDrops(int(type))).arg(type);
+    }
     if (cmd == u"config") {
         const char* text = "config drop N | corrupt N | wrong T | clear | erase";
         const QString sub = w.size() >= 2 ? w[1].toLower() : QString();
