@@ -701,7 +701,7 @@ void TKVXDebugWin::ReadSettings() {
         const QSize sz = screen->geometry().size();
         if (w > sz.width() - 30) w = sz.width() - 50;
         if (h > sz.height() - 30) h = sz.height() - 50;
-        setMinimumSize(qMin(890, qMax(10, w)), qMin(690, qMax(10, h)));
+        setMinimumSize(qBound(10, sz.width() - 50, 890), qBound(10, sz.height() - 50, 690));
     }
     resize(qMax(w, minimumWidth()), qMax(h, minimumHeight()));
     // The position is read (and kept sane) but the window keeps its place.

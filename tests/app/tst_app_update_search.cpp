@@ -178,6 +178,36 @@ private slots:
         QVERIFY(!QFile::exists(mine + ".csv"));
         QVERIFY(QFile::exists(d.filePath("~tmp0000ABCD.txt")));
     }
+
+    // Files of an instance without a live lock are moved to Recovered; a running instance's files
+    // (its lock held) stay; empty leftovers are simply removed; recovered files go after 7 days.
+    void leftoversKeptAndPurged() {
+        QTemporaryDir d;
+        TTempFiles running(d.path());
+        Touch(running.GetAppTempFile() + ".trf", "live log");
+        Touch(d.filePath("~tmp0000DEAD.trf"), "log of a dead instance");
+        Touch(d.filePath("~tmp0000DEAD.trc"), "");
+        Touch(d.filePath("notours.trf"), "x");
+        TTempFiles next(d.path());
+        QCOMPARE(QFileInfo(d.path()).permissions() & 0x0077, QFileDevice::Permissions());
+        const QStringList kept = next.RecoverLeftovers();
+        QCOMPARE(kept, QStringList{next.RecoveredPath() + "/~tmp0000DEAD.trf"});
+        QVERIFY(QFileInfo::exists(running.GetAppTempFile() + ".trf"));
+        QVERIFY(!QFileInfo::exists(d.filePath("~tmp0000DEAD.trf")));
+        QVERIFY(!QFileInfo::exists(d.filePath("~tmp0000DEAD.trc")));
+        QVERIFY(QFileInfo::exists(d.filePath("notours.trf")));
+        QVERIFY(next.RecoverLeftovers().isEmpty()); // told once
+
+        const QString old = next.RecoveredPath() + "/~tmp0000BEEF.trf";
+        Touch(old, "older log");
+        QFile f(old);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-8), QFileDevice::FileModificationTime));
+        f.close();
+        QCOMPARE(next.PurgeRecovered(), 1);
+        QVERIFY(!QFileInfo::exists(old));
+        QVERIFY(QFileInfo::exists(kept.constFirst()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstUpdateSearch)

@@ -5,6 +5,7 @@
 // module's status message boxes and the temporary files.
 
 #include "app_options.h"
+#include "box_util.h"
 #include "com_hub.h"
 #include "debug_frm.h"
 #include "form_ini_storage.h"
@@ -62,16 +63,9 @@ protected:
     }
 };
 
-QList<QMessageBox*> OpenBoxes() {
-    QList<QMessageBox*> r;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) r << b;
-    return r;
-}
-void CloseBoxes() {
-    for (QMessageBox* b : OpenBoxes()) b->done(0);
-    QCoreApplication::processEvents();
-}
+using kvxtest::CloseBoxes;
+using kvxtest::OpenBoxes;
+
 void ClosePopups() {
     while (QWidget* p = QApplication::activePopupWidget()) p->close();
 }

@@ -2,6 +2,7 @@
 // bar, the module's status messages, the close confirmation and the language message.
 
 #include "app_options.h"
+#include "box_util.h"
 #include "com_hub.h"
 #include "ini_file_x.h"
 #include "kvx_application.h"
@@ -16,24 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-// The module status message boxes that are open now.
-QList<QMessageBox*> OpenBoxes() {
-    QList<QMessageBox*> r;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) r << b;
-    return r;
-}
-void CloseBoxes() {
-    for (QMessageBox* b : OpenBoxes()) b->done(0);
-    QCoreApplication::processEvents();
-}
-QMessageBox* BoxWithTitle(const QString& title) {
-    for (QMessageBox* b : OpenBoxes())
-        if (b->windowTitle() == title) return b;
-    return nullptr;
-}
-} // namespace
+using kvxtest::BoxWithTitle;
+using kvxtest::CloseBoxes;
+using kvxtest::OpenBoxes;
 
 class TstMainWindow : public QObject {
     Q_OBJECT
