@@ -247,6 +247,7 @@ private slots:
         QVERIFY(c.Results.isEmpty());
         QVERIFY(c.Boxes.isEmpty());
         QVERIFY(c.Engine.Active());
+        QVERIFY(c.Engine.LastOutcome().Reason.startsWith("Wrong response message (" + digits + ")"));
     }
 
     void otherPacketsIgnored() {

@@ -148,12 +148,13 @@ void TKvxConfigTransfer::RecvConfigData(const TDebugDatagram& dg) {
 }
 
 void TKvxConfigTransfer::WrongResponse(uint8_t type) {
-    if (FOnDownloadDone) return; // the caller ends the transfer
-    // The transfer ends at once; the box only reports it, so no later acknowledgement carries on.
-    TransferProgressEnd();
     FOutcome.Reason = QStringLiteral("Wrong response message (%1) !\r\nTransmission of configuration failed !\r\n\r\n"
                                      "KVX halted in idle state !")
                           .arg(hex_b(type));
+    // With a call-back nothing is called: the caller ends the transfer (and finds the reason kept).
+    if (FOnDownloadDone) return;
+    // The transfer ends at once; the box only reports it, so no later acknowledgement carries on.
+    TransferProgressEnd();
     emit ShowBox({cbError, QStringLiteral("Error"), FOutcome.Reason, 0});
 }
 

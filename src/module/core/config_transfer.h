@@ -51,7 +51,8 @@ struct TConfigOutcome {
     bool AlreadyHeld = false; // the module answered that it holds this CRC
     int Crc = -1;             // the text's CRC, -1 before a good interpretation
     int PacketsSent = 0;
-    QString Reason;           // the message a window would show ("\r\n" line breaks)
+    QString Reason;           // the message a window would show ("\r\n" line breaks); also kept for a
+                              // wrong response, which calls no call-back
 };
 
 class TKvxConfigTransfer : public QObject {
