@@ -78,8 +78,9 @@ TCOM::TCOM(QObject* parent) : QObject(parent) {
     FPortStatus.ComPort = FSerialPort->portName();
     FPortStatus.Baudrate = FSerialPort->baudRate();
 
-    FLifeCheckTimer.setInterval(1000);
-    connect(&FLifeCheckTimer, &QTimer::timeout, this, &TCOM::LifeCheckTimerTick);
+    connect(&FLifeCheck, &TLifeCheck::BaudIndexChanged, this, &TCOM::BaudIndexChanged);
+    connect(&FLifeCheck, &TLifeCheck::LifeTestChanged, this, &TCOM::LifeTestChanged);
+    connect(&FLifeCheck, &TLifeCheck::SettingsChanged, this, &TCOM::SettingsChanged);
     FProtocolRecvTimeout.setInterval(ProtocolRecvTimeoutInterval);
     FProtocolRecvTimeout.setSingleShot(true);
     connect(&FProtocolRecvTimeout, &QTimer::timeout, this, &TCOM::ProtocolRecvTimeoutTick);
@@ -124,13 +125,13 @@ TCOM::TCOM(QObject* parent) : QObject(parent) {
     };
 
     // The hub's own receivers come before any window's.
-    RegisterReceiver(DTMPLifeCheck, [this](const TDebugDatagram& d) { RecvLifeCheck(d); });
-    RegisterReceiver(DTMPModuleOperatingModeRespond, [this](const TDebugDatagram& d) { RecvLifeCheck(d); });
+    RegisterReceiver(DTMPLifeCheck, [this](const TDebugDatagram& d) { FLifeCheck.RecvLifeCheck(d); });
+    RegisterReceiver(DTMPModuleOperatingModeRespond, [this](const TDebugDatagram& d) { FLifeCheck.RecvLifeCheck(d); });
     RegisterReceiver(DTAllData, tcLayer3PC, [this](const TDebugDatagram& d) { SendToKVXLayer3IPC(d); });
 }
 
 TCOM::~TCOM() {
-    FLifeCheckTimer.stop();
+    FLifeCheck.Stop();
     if (FSerialPort->isOpen()) FSerialPort->close();
     if (FMainTcp) FMainTcp->abort();
 }
@@ -142,7 +143,7 @@ void TCOM::Start(const TSettingsStore* settings) {
     FControllerLiveCheckPaused = false;
     FControllerLiveCheckTimer.start();
     FMainTcpRetryTimer.start();
-    FLifeCheckTimer.start();
+    FLifeCheck.Start();
     if (FSettings.Port.isEmpty()) GetSiliconComm();
     if (FSettings.SerialIF) {
         OpenSerialPort();
@@ -228,12 +229,7 @@ void TCOM::CloseSerialPort() {
 void TCOM::SetSerialInterface(bool serial) {
     FSettings.SerialIF = serial;
     ApplyInterfaceSelection();
-    if (serial && FStarted) {
-        SwitchBaudrate(true);
-        // Coming from "TCP" the timer may stand still (no life test in the fixed state): the search
-        // needs it running.
-        if (FBaudSearchStatus == bsTry) SetLifeTestTimer();
-    }
+    if (serial && FStarted) FLifeCheck.SelectSerial();
     emit SettingsChanged();
 }
 
@@ -247,18 +243,15 @@ void TCOM::ApplyInterfaceSelection() {
             OpenSerialPort();
         }
     } else {
-        FLifeCheckTimer.stop();
         FTcpStateLamp = lsDarkGreen;
         CloseSerialPort();
         FMainTcp->abort();
         FTcpAssembler.Reset();
         if (FSettings.MainTcpPort <= 0) FSettings.MainTcpPort = DefaultMainTcpPort;
         if (FSettings.MainTcpHost.trimmed().isEmpty()) FSettings.MainTcpHost = QStringLiteral("localhost");
-        FBaudSearchStatus = bsFix;
-        SetLifeTestTimer();
-        FLifeCheckTimer.setInterval(BaudSearchInterval);
+        FLifeCheck.SelectFixedRate();
         if (FStarted) {
-            FLifeCheckTimer.start();
+            FLifeCheck.Start();
             // Connect at once; the retry timer reconnects every 3000 ms after a loss.
             if (!FNotUSBConnected) FMainTcp->connectToHost(FSettings.MainTcpHost, quint16(FSettings.MainTcpPort));
         }
@@ -350,7 +343,7 @@ void TCOM::HandleConnectionLoss() {
     FNotUSBConnected = true;
     FSendTimer.stop();
     FProtocolRecvTimeout.stop();
-    FLifeCheckTimer.stop();
+    FLifeCheck.Stop();
     FTcpRetryTimer.stop();
     FCanMessagePollTimer.stop();
     if (FSerialPort->isOpen()) FSerialPort->close();

@@ -9,6 +9,7 @@
 #include "datagram_types.h"
 #include "frame.h"
 #include "frame_assembler.h"
+#include "life_check.h"
 #include "receiver_registry.h"
 #include "settings_store.h"
 
@@ -26,26 +27,11 @@
 class QTcpServer;
 class QTcpSocket;
 
-enum TComStatus : uint8_t { psSearching = 0, psNOK = 1, psOK = 2, psFixed = 3 };
-
 struct TPortStatus {
     QString ComPort;
     int Baudrate = 9600;
     TComStatus ComStatus = psSearching;
     TPacketStatus PacketStatus = pkOK;
-};
-
-enum TBaudSearchStatus : uint8_t {
-    bsTry = 0,
-    bsTrying = 1,
-    bsSearching = 2,
-    bsSwitching = 3,
-    bsSwitched = 4,
-    bsSendStatusUpdate = 5,
-    bsLifeTesting = 6,
-    bsLifeTested = 7,
-    bsFix = 8,
-    bsFixed = 9,
 };
 
 // State of a lamp of the dialog; the colours of the TCP and layer-3 lamps.
@@ -57,8 +43,6 @@ enum TLampState : uint8_t {
     lsRed = 4,       // data received from the driver program
 };
 
-constexpr int BaudSearchInterval = 200;
-constexpr int SearchStepInterval = 300;
 constexpr int SendTimerInterval = 200;
 constexpr int ProtocolRecvTimeoutInterval = 1000;
 constexpr int ReceiveTimeoutMargin = 500;
@@ -89,15 +73,11 @@ struct TPortDiscoveryResult {
     bool TestUnitFound = false;
 };
 
-// The hub's settings, section "COM" of the per-user ini file.
-struct TComSettings {
-    bool SerialIF = true;          // "CBSerialIF.Checked"
+// The hub's settings, section "COM" of the per-user ini file. Those of the life check: "CBSerialIF.Checked",
+// "VBaudrate" (written only; "115200" at every start), "CBSwitchModuleBaud.Checked", "CBLifeTest.Checked",
+// "VLifeTest.Text" (tenths of a second, 1..99) and "CBLifeCheckOpMode.Checked".
+struct TComSettings : TLifeCheckSettings {
     QString Port;                  // "VPort.Text" (written only)
-    int BaudIndex = 5;             // "VBaudrate" (written only), "115200" at every start
-    bool SwitchModuleBaud = true;  // "CBSwitchModuleBaud.Checked"
-    bool LifeTest = true;          // "CBLifeTest.Checked"
-    int LifeTestTenths = 10;       // "VLifeTest.Text": tenths of a second, 1..99
-    bool LifeCheckOpMode = false;  // "CBLifeCheckOpMode.Checked"
     bool ShowLifeTest = false;     // "CBShowLifeTest.Checked"
     bool AutoStart = true;         // "CBAutoStart.Checked"
     bool TestLoop = false;         // "CBTestLoop.Checked"
@@ -120,7 +100,8 @@ struct TAux12VGuardInputs {
     std::function<bool()> PreAUX12Check;                // autodetection's bPreAUX12Check
 };
 
-class TCOM : public QObject, public TDebugDatagramSender {
+// The hub owns the life check (life_check.h) and is the link it supervises.
+class TCOM : public QObject, public TDebugDatagramSender, private TLifeCheckLink {
     Q_OBJECT
 public:
     explicit TCOM(QObject* parent = nullptr);
@@ -200,23 +181,25 @@ public:
     void SetCheckChecksum(bool check) { FSerialAssembler.SetCheckChecksum(check); }
 
     // ---- Life check and supervision --------------------------------------------------------------
-    void SendLifeCheck();
-    void RecvLifeCheck(const TDebugDatagram& datagram);
+    TLifeCheck& LifeCheck() { return FLifeCheck; }
+    const TLifeCheck& LifeCheck() const { return FLifeCheck; }
+    void SendLifeCheck() { FLifeCheck.SendLifeCheck(); }
+    void RecvLifeCheck(const TDebugDatagram& datagram) { FLifeCheck.RecvLifeCheck(datagram); }
     // One step of the life check, as its timer's tick does it (tests drive the table with it).
-    void LifeCheckTimerTick();
-    void SetLifeTestTimer();
-    void SwitchBaudrate(bool TryOld);
-    void SetBaudIndex(int index);            // the user picks another rate
+    void LifeCheckTimerTick() { FLifeCheck.Tick(); }
+    void SetLifeTestTimer() { FLifeCheck.SetLifeTestTimer(); }
+    void SwitchBaudrate(bool TryOld) { FLifeCheck.SwitchBaudrate(TryOld); }
+    void SetBaudIndex(int index) { FLifeCheck.SetBaudIndex(index); } // the user picks another rate
     int BaudIndex() const { return FSettings.BaudIndex; }
-    void SetSwitchModuleBaud(bool on);
-    void SetLifeTest(bool on);
-    void SetLifeTestTenths(int tenths);
+    void SetSwitchModuleBaud(bool on) { FLifeCheck.SetSwitchModuleBaud(on); }
+    void SetLifeTest(bool on) { FLifeCheck.SetLifeTest(on); }
+    void SetLifeTestTenths(int tenths) { FLifeCheck.SetLifeTestTenths(tenths); }
     void SetLifeCheckOpMode(bool on) { FSettings.LifeCheckOpMode = on; }
-    TBaudSearchStatus BaudSearchStatus() const { return FBaudSearchStatus; }
-    int SearchBaud() const { return FSearchBaud; }
-    int ExpectedLifeCheckPacket() const { return FExpectedLifeCheckPacket; }
-    int LifeCheckInterval() const { return FLifeCheckTimer.interval(); }
-    bool LifeCheckTimerActive() const { return FLifeCheckTimer.isActive(); }
+    TBaudSearchStatus BaudSearchStatus() const { return FLifeCheck.Status(); }
+    int SearchBaud() const { return FLifeCheck.SearchBaud(); }
+    int ExpectedLifeCheckPacket() const { return FLifeCheck.ExpectedLifeCheckPacket(); }
+    int LifeCheckInterval() const { return FLifeCheck.Interval(); }
+    bool LifeCheckTimerActive() const { return FLifeCheck.TimerActive(); }
     QString Password;
     // Sends the password datagram; false when the password is empty or the datagram was neither sent
     // nor queued (the caller then does not send its write).
@@ -273,8 +256,13 @@ private:
     void MainTcpError();
     void FlashRxd();
     void FlashTxd();
-    void SetPortRate(int index);
-    void EnableStartButtons();
+    // The life check's face of the link.
+    bool LinkLost() const override { return FNotUSBConnected; }
+    void BeforeLifeCheckStep() override;
+    void SetPortRate(int index) override;
+    void ReportComStatus(TComStatus status) override { ComStatusEvent(status); }
+    void ModuleFound() override { DoCommStartEvents(); }
+    void EnableStartButtons() override;
     void ApplyInterfaceSelection();
     void OpenSerialPort();
     void CloseSerialPort();
@@ -338,10 +326,7 @@ private:
     int FDispatchDepth = 0;
 
     // Life check
-    QTimer FLifeCheckTimer;
-    TBaudSearchStatus FBaudSearchStatus = bsTry;
-    int FSearchBaud = -1;
-    int FExpectedLifeCheckPacket = DTMPLifeCheck;
+    TLifeCheck FLifeCheck{*this, *this, FSettings};
     QTimer FCanMessagePollTimer;
     int FPollCount = 0;
     QTimer FControllerLiveCheckTimer;

@@ -83,9 +83,46 @@ struct TLifeRig {
 
 } // namespace
 
+// The life check on its own, with a recording link and sender in place of the hub.
+struct TFakeLink : TLifeCheckLink, TDebugDatagramSender {
+    QStringList Log;
+    bool Lost = false;
+    bool LinkLost() const override { return Lost; }
+    void BeforeLifeCheckStep() override {}
+    void SetPortRate(int index) override { Log << QStringLiteral("rate %1").arg(BaudRates[index]); }
+    void ReportComStatus(TComStatus status) override { Log << QStringLiteral("status %1").arg(int(status)); }
+    void ModuleFound() override { Log << QStringLiteral("found"); }
+    void EnableStartButtons() override { Log << QStringLiteral("buttons"); }
+    bool SendDebugDatagram(const TDebugDatagram& d) override {
+        Log << QStringLiteral("send %1").arg(d.DType);
+        return true;
+    }
+};
+
 class TstLifeCheck : public QObject {
     Q_OBJECT
 private slots:
+    void withoutAHub() {
+        TFakeLink link;
+        TLifeCheckSettings settings;
+        TLifeCheck check(link, link, settings);
+        check.SwitchBaudrate(true);
+        QCOMPARE(check.Status(), bsTry);
+        check.Tick();
+        QCOMPARE(link.Log, (QStringList{"rate 115200", "send 700", "status 0"}));
+        link.Log.clear();
+        check.RecvLifeCheck(MakeDatagram(DTMPLifeCheck, QByteArray(8, '\0')));
+        QCOMPARE(link.Log, (QStringList{"status 2", "send 700", "found", "buttons"}));
+        QCOMPARE(check.Status(), bsLifeTesting);
+        // With the connection-lost flag set nothing moves any more.
+        link.Lost = true;
+        link.Log.clear();
+        check.Tick();
+        check.RecvLifeCheck(MakeDatagram(DTMPLifeCheck, QByteArray(8, '\0')));
+        QVERIFY(link.Log.isEmpty());
+        QCOMPARE(check.Status(), bsLifeTesting);
+    }
+
     void stateTable_data() {
         QTest::addColumn<bool>("switchBaud");
         QTest::addColumn<bool>("lifeTest");
