@@ -1,12 +1,15 @@
 // Bus traffic log speed.
-// 1. Logging: a long stream of send and receive datagrams decoded, joined and appended to the traffic
-//    file (entries per second), against appending the same number of 37-byte records to a file in the
-//    same run. Goal: logging at least half the raw append speed; the ratio is printed.
+// 1. Logging: a long stream of send and receive datagrams handed to the log's receivers as the hub
+//    hands them over - with the real clock and the element type lookups in the text lists - decoded,
+//    joined and appended to the traffic file (entries per second), against a baseline that writes the
+//    same 37-byte records into a file in blocks of the same size, in the same run. Goal: logging at
+//    least half the baseline's speed; the ratio is printed.
 // 2. Paging: fetching a page of 60 rows from a random position of a ten-million-entry file through
 //    the list's row source, with and without building the rows' texts. Goal: well under a frame
 //    (16 ms).
 
 #include "datagram_types.h"
+#include "kvx_texts.h"
 #include "traffic_log.h"
 #include "traffic_packets.h"
 #include "traffic_row_source.h"
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -75,9 +79,18 @@ const TStream& Stream() {
     return s;
 }
 
+TKVXTexts& Texts() {
+    static TKVXTexts texts;
+    static const bool loaded = [] {
+        if (!texts.LoadTextLists()) std::fprintf(stderr, "text lists not found; set KVX_DATA_DIR\n");
+        return true;
+    }();
+    (void)loaded;
+    return texts;
+}
+
 double LogEntriesPerSecond(qint64 n) {
-    TKVXTrafficLog log(Dir().filePath(QStringLiteral("~benchlog")), nullptr);
-    log.SetClock([] { return 0.5; });
+    TKVXTrafficLog log(Dir().filePath(QStringLiteral("~benchlog")), &Texts());
     const TStream& s = Stream();
     const double t0 = ThreadSeconds();
     for (qint64 i = 0; i < n; ++i) {
@@ -90,16 +103,27 @@ double LogEntriesPerSecond(qint64 n) {
     return n / secs;
 }
 
+// The baseline: the same records gathered into blocks of the traffic file's size (64 KiB) and each
+// block written with one unbuffered write, as the traffic file does.
 double RawAppendsPerSecond(qint64 n) {
+    constexpr int cBlock = 64 * 1024;
     QFile f(Dir().filePath(QStringLiteral("raw.bin")));
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    std::vector<char> block(cBlock + cKVXLogDataSize);
+    size_t used = 0;
     uint8_t rec[cKVXLogDataSize];
     std::memset(rec, 0x5A, sizeof(rec));
     const double t0 = ThreadSeconds();
     for (qint64 i = 0; i < n; ++i) {
         rec[0] = uint8_t(i);
-        f.write(reinterpret_cast<const char*>(rec), sizeof(rec));
+        std::memcpy(block.data() + used, rec, sizeof(rec));
+        used += sizeof(rec);
+        if (used >= size_t(cBlock)) {
+            f.write(block.data(), qint64(used));
+            used = 0;
+        }
     }
+    f.write(block.data(), qint64(used));
     f.close();
     return n / (ThreadSeconds() - t0);
 }

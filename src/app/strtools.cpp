@@ -1,5 +1,6 @@
 #include "strtools.h"
 
+#include <QDateTime>
 #include <cmath>
 
 namespace {
@@ -175,3 +176,16 @@ QString TimeStampStr(double time) {
 }
 
 QString TimeStampStr(const QTime& time) { return TimeStampOfMs(time.isValid() ? time.msecsSinceStartOfDay() : 0); }
+
+double TimeOfDayNow() {
+    thread_local qint64 offsetMs = 0;
+    thread_local qint64 validUntil = 0;
+    const qint64 utc = QDateTime::currentMSecsSinceEpoch();
+    if (utc >= validUntil || utc < validUntil - 60000) {
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utc).offsetFromUtc()) * 1000;
+        validUntil = utc - utc % 60000 + 60000;
+    }
+    qint64 ms = (utc + offsetMs) % 86400000;
+    if (ms < 0) ms += 86400000;
+    return double(ms) / 86400000.0;
+}

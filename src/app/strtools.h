@@ -51,3 +51,7 @@ QString BinWord(uint16_t value);
 // its time of day, or a damaged file) shows its time of day; a negative or undefined time shows 0.
 QString TimeStampStr(double time);
 QString TimeStampStr(const QTime& time);
+// The current local time of day as a fraction of a day (the logs' LTime). Cheap enough for every
+// logged entry: the system clock in UTC plus the local offset, which is looked up once a minute
+// (offsets change only at whole minutes).
+double TimeOfDayNow();

@@ -4,11 +4,11 @@
 #include "datagram_types.h"
 #include "ini_file_x.h"
 #include "kvx_texts.h"
+#include "strtools.h"
 #include "traffic_packets.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTime>
 #include <cstring>
 
 TKVXTrafficLog::TKVXTrafficLog(const QString& tempBase, TKVXTexts* texts, QObject* parent)
@@ -71,7 +71,7 @@ void TKVXTrafficLog::RegisterWithHub(TCOM& hub) {
 int TKVXTrafficLog::DataSize(const TDebugDatagram& dg) { return dg.Size < DebugDataSize ? dg.Size : DebugDataSize; }
 
 double TKVXTrafficLog::Now() const {
-    double t = FClock ? FClock() : QTime::currentTime().msecsSinceStartOfDay() / 86400000.0;
+    double t = FClock ? FClock() : TimeOfDayNow();
     // 0 marks an empty entry; the very first millisecond of a day is kept as a tiny positive time.
     if (!(t > 0)) t = 1e-12;
     return t;

@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QTime>
 #include <cmath>
 
 const TCanTrafficColumn cCanTrafficColumns[cCanTrafficColumnCount] = {
@@ -210,7 +209,7 @@ void TCanTrafficLog::LogBusTraffic(const TDebugDatagram& Datagram) {
     if (FilterOn() && !(IsTypeSelected(type) && IsAddressSelected(address))) return;
 
     TCanLogData e;
-    e.LTime = double(QTime::currentTime().msecsSinceStartOfDay()) / 86400000.0;
+    e.LTime = TimeOfDayNow();
     switch (Datagram.DType) {
     case DTCanMessage:
     case DTMPCanLogCMData: e.Source = csDriver; break;

@@ -77,6 +77,17 @@ private slots:
         }
     }
 
+    void timeOfDayNow() {
+        // The clock agrees with the local time of day (allowing for the time between the readings).
+        const double before = QTime::currentTime().msecsSinceStartOfDay() / 86400000.0;
+        const double now = TimeOfDayNow();
+        const double after = QTime::currentTime().msecsSinceStartOfDay() / 86400000.0;
+        QVERIFY(now >= 0 && now < 1);
+        if (after >= before) { // not across midnight
+            QVERIFY2(now >= before - 2e-8 && now <= after + 2e-8, qPrintable(QStringLiteral("%1 %2 %3").arg(before).arg(now).arg(after)));
+        }
+    }
+
     void getWord_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qint64>("value");
