@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <memory>
 
-class QSocketNotifier;
 class TCOM;
 class TRecvPulseDiagram;
 class TWinCanTraffic;
@@ -27,6 +26,7 @@ class TSimTcpLink;
 class TSingleInstance;
 class TSplashWindow;
 class TTempFiles;
+class TTerminationSignals;
 class TWinProperties;
 
 // Exit codes of the program.
@@ -99,7 +99,7 @@ private:
     TWinCanTraffic* FCanTraffic = nullptr;
     TRecvPulseDiagram* FBusTraffic = nullptr;
     TCanLogSearchWin* FCanSearch = nullptr;
-    QSocketNotifier* FSignalNotifier = nullptr;
+    TTerminationSignals* FSignals = nullptr;
     // The link settings as stored before the command line changed them for this run.
     QList<QPair<QString, QString>> FStoredLinkSettings;
 };
