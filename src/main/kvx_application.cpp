@@ -22,6 +22,7 @@
 #include "sim_tcp_link.h"
 #include "splash_window.h"
 #include "temp_files.h"
+#include "termination_signals.h"
 #include "update_search.h"
 #include "win_kvx_config.h"
 #include "win_properties.h"
@@ -35,20 +36,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTextStream>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-int gSignalFds[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char c = 1;
-    if (gSignalFds[0] >= 0) (void)!::write(gSignalFds[0], &c, 1);
-}
-
 // The link keys that the command line may change for one run without writing them back.
 const char* const cLinkKeys[] = {"CBSerialIF.Checked", "VMainTcpHost.Text", "VMainTcpPort.Text", "VPort.Text"};
 } // namespace
@@ -59,11 +49,6 @@ TKvxApplication::~TKvxApplication() {
     // Windows are stored and destroyed before the engines they use.
     delete FMainWin;
     FMainWin = nullptr;
-    if (gSignalFds[0] >= 0) {
-        ::close(gSignalFds[0]);
-        ::close(gSignalFds[1]);
-        gSignalFds[0] = gSignalFds[1] = -1;
-    }
 }
 
 void TKvxApplication::SetSplashStatus(const QString& text) {
@@ -296,17 +281,7 @@ void TKvxApplication::Finish(int code) {
 }
 
 void TKvxApplication::InstallSignalHandlers() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFds) != 0) return;
-    FSignalNotifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, this);
-    connect(FSignalNotifier, &QSocketNotifier::activated, this, [this] {
-        char c;
-        (void)!::read(gSignalFds[1], &c, 1);
-        RequestExit(ExitNormal);
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    if (FSignals) return;
+    FSignals = new TTerminationSignals(this);
+    connect(FSignals, &TTerminationSignals::Requested, this, [this] { RequestExit(ExitNormal); });
 }

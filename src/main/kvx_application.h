@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <memory>
 
-class QSocketNotifier;
 class TCOM;
 class TRecvPulseDiagram;
 class TWinCanTraffic;
@@ -31,6 +30,7 @@ class TSimTcpLink;
 class TSingleInstance;
 class TSplashWindow;
 class TTempFiles;
+class TTerminationSignals;
 class TWinMemoryAccess;
 class TWinModuleIdData;
 class TWinKvxConfig;
@@ -124,7 +124,7 @@ private:
     TWinMemoryAccess* FMemoryAccessWin = nullptr;
     TCanLogSearchWin* FCanSearch = nullptr;
     TWinKvxConfig* FKvxConfig = nullptr;
-    QSocketNotifier* FSignalNotifier = nullptr;
+    TTerminationSignals* FSignals = nullptr;
     // Traffic logs of an instance that died, kept for the user at this start.
     QStringList FKeptLogs;
     // The link settings as stored before the command line changed them for this run.
