@@ -8,6 +8,8 @@
 // 23 RecvStatus (int8), 24 ExpectedRecvCount, 25 RecvDataCount, 26 RecvData[5], 31 PEdges (int32),
 // 35 SendPause (uint16).
 
+#include "text_helpers.h" // cNEReadType
+
 #include <QtGlobal>
 #include <cstdint>
 
@@ -100,7 +102,6 @@ enum TEventType : uint8_t {
     etIoCycleError = 205,
 };
 
-constexpr uint8_t cNEReadType = 1; // the bus command that reads an element's type
 
 struct TKVXLogData {
     TActiveData ActiveData = 0;

@@ -10,6 +10,8 @@
 #include <memory>
 
 class QSocketNotifier;
+class TAnalogMailbox;
+class TAutodetectEngine;
 class TCOM;
 class TRecvPulseDiagram;
 class TWinCanTraffic;
@@ -27,6 +29,7 @@ class TSimTcpLink;
 class TSingleInstance;
 class TSplashWindow;
 class TTempFiles;
+class TWinAutoDetect;
 class TWinProperties;
 
 // Exit codes of the program.
@@ -65,6 +68,9 @@ public:
     TWinCanTraffic* CanTraffic() const { return FCanTraffic; }
     TRecvPulseDiagram* BusTraffic() const { return FBusTraffic; }
     TSimModule* Simulator() const { return FSimModule.get(); }
+    TAutodetectEngine* Autodetect() const { return FAutodetect.get(); }
+    TAnalogMailbox* AnalogMailbox() const { return FAnalogMailbox.get(); }
+    TWinAutoDetect* WinAutoDetect() const { return FWinAutoDetect; }
     QString LinkDescription() const;
 
     // Installs handlers so that SIGINT and SIGTERM end the program like "E&xit".
@@ -75,6 +81,7 @@ signals:
 
 private:
     void StartSimulator();
+    void CreateAutodetection();
     void ApplyLinkOptions();
     void RestoreStoredLinkSettings();
     void SetSplashStatus(const QString& text);
@@ -89,6 +96,8 @@ private:
     std::unique_ptr<TModuleStateKeeper> FModuleState;
     std::unique_ptr<TDriverPacketService> FDriverPackets;
     std::unique_ptr<TDocOutput> FDoc;
+    std::unique_ptr<TAnalogMailbox> FAnalogMailbox;
+    std::unique_ptr<TAutodetectEngine> FAutodetect;
     std::unique_ptr<TSimModule> FSimModule;
     std::unique_ptr<TSimTcpLink> FSimTcp;
     TSplashWindow* FSplash = nullptr;
@@ -99,6 +108,7 @@ private:
     TWinCanTraffic* FCanTraffic = nullptr;
     TRecvPulseDiagram* FBusTraffic = nullptr;
     TCanLogSearchWin* FCanSearch = nullptr;
+    TWinAutoDetect* FWinAutoDetect = nullptr;
     QSocketNotifier* FSignalNotifier = nullptr;
     // The link settings as stored before the command line changed them for this run.
     QList<QPair<QString, QString>> FStoredLinkSettings;
