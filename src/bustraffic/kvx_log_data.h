@@ -9,6 +9,7 @@
 // 35 SendPause (uint16).
 
 #include "strtools.h" // TimeStampStr, the time stamp of LTime
+#include "text_helpers.h" // cNEReadType
 
 #include <QtGlobal>
 #include <cstdint>
@@ -102,7 +103,6 @@ enum TEventType : uint8_t {
     etIoCycleError = 205,
 };
 
-constexpr uint8_t cNEReadType = 1; // the bus command that reads an element's type
 
 struct TKVXLogData {
     TActiveData ActiveData = 0;

@@ -1,5 +1,7 @@
 #include "kvx_application.h"
 
+#include "analog_mailbox.h"
+#include "autodetect_engine.h"
 #include "can_log_search_win.h"
 #include "com_hub.h"
 #include "com_options_dialog.h"
@@ -26,6 +28,7 @@
 #include "update_search.h"
 #include "win_kvx_config.h"
 #include "win_properties.h"
+#include "win_auto_detect.h"
 #include "win_can_traffic.h"
 #include "win_memory_access.h"
 #include "win_module_id_data.h"
@@ -165,6 +168,7 @@ bool TKvxApplication::StartUp() {
     FConfigTransfer->RegisterReceivers(*FHub);
     FKvxConfig = new TWinKvxConfig(FMainWin, *FConfigTransfer);
     FMainWin->SetMenuWindow(QStringLiteral("MIConfiguration"), FKvxConfig);
+    CreateAutodetection();
     FMainWin->RunningLogs = [this] {
         QStringList logs;
         if (FBusTraffic->Engine().LoggingActiv()) logs << QStringLiteral("KVX");
@@ -216,6 +220,32 @@ bool TKvxApplication::StartUp() {
         });
     }
     return true;
+}
+
+// The autodetection engine (it reads the element types, so the texts are loaded before it) and its
+// window, with the window lists it belongs to and the hub's AUX guard.
+void TKvxApplication::CreateAutodetection() {
+    FAnalogMailbox = std::make_unique<TAnalogMailbox>(*FHub);
+    FAutodetect = std::make_unique<TAutodetectEngine>(*FHub, FTexts.get(), FDriverPackets.get(), FAnalogMailbox.get(),
+                                                      FDebugWnd ? &FDebugWnd->Values() : nullptr);
+    FAutodetect->Aux12VChecked = [this] { return FModuleState->Aux12VChecked(); };
+    FAutodetect->DebugVisible = [this] { return FDebugWnd && FDebugWnd->isVisible(); };
+    FHub->SetAux12VGuard({[this] { return FModuleState->Aux12VChecked(); }, {},
+                          [this] { return FAutodetect && FAutodetect->bPreAUX12Check; }});
+    FWinAutoDetect = new TWinAutoDetect(FMainWin, FAutodetect.get(), FHub.get());
+    FWinAutoDetect->Aux12VChecked = [this] { return FModuleState->Aux12VChecked(); };
+    FWinAutoDetect->SwitchTo12V = [this] {
+        if (QAction* a = FMainWin->Action(QStringLiteral("MI12VAUX"))) a->trigger();
+    };
+    connect(FModuleState.get(), &TModuleStateKeeper::Aux12VCheckedChanged, FWinAutoDetect, &TWinAutoDetect::AuxModeChanged);
+    FMainWin->SetMenuWindow(QStringLiteral("MIAutodetection"), FWinAutoDetect);
+    TComponentCompatibility& c = FMainWin->Compatibility();
+    c.NewList(FWinAutoDetect);
+    c.AddComponent(FBusTraffic, false);
+    c.AddComponent(FCanTraffic, false);
+    c.NewList(FBusTraffic);
+    c.AddComponent(FCanTraffic, true);
+    c.AddComponent(FWinAutoDetect, false);
 }
 
 void TKvxApplication::StartSimulator() {

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <memory>
 
+class TAnalogMailbox;
+class TAutodetectEngine;
 class TCOM;
 class TRecvPulseDiagram;
 class TWinCanTraffic;
@@ -34,6 +36,7 @@ class TTerminationSignals;
 class TWinMemoryAccess;
 class TWinModuleIdData;
 class TWinKvxConfig;
+class TWinAutoDetect;
 class TWinProperties;
 
 // Exit codes of the program.
@@ -84,6 +87,9 @@ public:
     TSimModule* Simulator() const { return FSimModule.get(); }
     // The traffic logs of an instance that died, kept for the user at this start.
     QStringList KeptLogs() const { return FKeptLogs; }
+    TAutodetectEngine* Autodetect() const { return FAutodetect.get(); }
+    TAnalogMailbox* AnalogMailbox() const { return FAnalogMailbox.get(); }
+    TWinAutoDetect* WinAutoDetect() const { return FWinAutoDetect; }
     QString LinkDescription() const;
 
     // Installs handlers so that SIGINT and SIGTERM end the program like "E&xit".
@@ -94,6 +100,7 @@ signals:
 
 private:
     void StartSimulator();
+    void CreateAutodetection();
     void ApplyLinkOptions();
     void RestoreStoredLinkSettings();
     void SetSplashStatus(const QString& text);
@@ -110,6 +117,8 @@ private:
     std::unique_ptr<TModuleOpModeControl> FOpModeControl;
     std::unique_ptr<TKvxConfigTransfer> FConfigTransfer;
     std::unique_ptr<TDocOutput> FDoc;
+    std::unique_ptr<TAnalogMailbox> FAnalogMailbox;
+    std::unique_ptr<TAutodetectEngine> FAutodetect;
     std::unique_ptr<TSimModule> FSimModule;
     std::unique_ptr<TSimTcpLink> FSimTcp;
     TSplashWindow* FSplash = nullptr;
@@ -127,6 +136,7 @@ private:
     TTerminationSignals* FSignals = nullptr;
     // Traffic logs of an instance that died, kept for the user at this start.
     QStringList FKeptLogs;
+    TWinAutoDetect* FWinAutoDetect = nullptr;
     // The link settings as stored before the command line changed them for this run.
     QList<QPair<QString, QString>> FStoredLinkSettings;
 };

@@ -50,6 +50,28 @@ constexpr uint8_t rsWrongCmdAnswer = 4;
 constexpr uint8_t rsShort = 8;
 constexpr uint8_t rsLimitCurrent = 16;
 
+// Bus command codes of the elements (the cNE constants of the text lists).
+constexpr uint8_t cNEExecute = 0;
+constexpr uint8_t cNEReadType = 1;
+constexpr uint8_t cNESetCurrent = 18;
+constexpr uint8_t cNEBaudrate = 24;
+constexpr uint8_t cNEBaudrateLow = 2;
+constexpr uint8_t cNEFetOff = 32;
+constexpr uint8_t cNEFetOn = 33;
+constexpr uint8_t cNEBranchFet1Off = 36;
+constexpr uint8_t cNEBranchFet1On = 40;
+constexpr uint8_t cNEResetAppl = 40;
+constexpr uint8_t cNEBranchFet2On = 41;
+constexpr uint8_t cNEInitFetOn = 58;
+constexpr uint8_t cNEInitFetOff = 59;
+constexpr uint8_t cNEWriteOutReg0 = 64;
+constexpr uint8_t cNEWriteOutReg7 = 71;
+constexpr uint8_t cNEReadInReg0 = 128;
+constexpr uint8_t cNEReadInReg7 = 135;
+constexpr uint8_t cNEInitRotarySwitch = 184;
+constexpr uint8_t cNEInitBinarySwitch = 188;
+constexpr uint8_t cCM25xFullCurrent = 63;
+
 // Chip current codes 0..63 in mA: 3.0 * (i div 16) + 0.15 * (i mod 16).
 constexpr int cKvxChipCurrentCount = 64;
 double KvxChipCurrent(int code); // 0 for a code outside 0..63

@@ -4,6 +4,7 @@
 // the signalling, and the built-in texts with their index constants.
 
 #include "frame.h"
+#include "text_helpers.h" // the bus command codes cNE... and the answer status bits
 
 #include <QDateTime>
 #include <QString>
@@ -219,28 +220,6 @@ constexpr int maxManualAddress = 299;
 constexpr int FirstInvalidAddress = 255;
 // The current limit the autodetection sets (A).
 constexpr float cAutodetectCurrentLimit = 0.3f;
-
-// Bus command codes of the elements.
-constexpr uint8_t cNEExecute = 0;
-constexpr uint8_t cNEReadType = 1;
-constexpr uint8_t cNESetCurrent = 18;
-constexpr uint8_t cNEBaudrate = 24;
-constexpr uint8_t cNEBaudrateLow = 2;
-constexpr uint8_t cNEFetOff = 32;
-constexpr uint8_t cNEFetOn = 33;
-constexpr uint8_t cNEBranchFet1Off = 36;
-constexpr uint8_t cNEBranchFet1On = 40;
-constexpr uint8_t cNEResetAppl = 40;
-constexpr uint8_t cNEBranchFet2On = 41;
-constexpr uint8_t cNEInitFetOn = 58;
-constexpr uint8_t cNEInitFetOff = 59;
-constexpr uint8_t cNEWriteOutReg0 = 64;
-constexpr uint8_t cNEWriteOutReg7 = 71;
-constexpr uint8_t cNEReadInReg0 = 128;
-constexpr uint8_t cNEReadInReg7 = 135;
-constexpr uint8_t cNEInitRotarySwitch = 184;
-constexpr uint8_t cNEInitBinarySwitch = 188;
-constexpr uint8_t cCM25xFullCurrent = 63;
 
 // One entry of the element table (index = bus address; 0 and 255 the stub starts).
 struct TElement {

@@ -29,13 +29,20 @@ public:
     // Loop side text of the status bar: "", "1", "2" or "Err".
     QString LoopSideText() const;
     // Whether the main window's "12 V AUX" item is checked; the hub's relay report keeps it in step.
-    void SetAux12VChecked(bool checked) { FAux12V = checked; }
+    void SetAux12VChecked(bool checked) {
+        if (FAux12V == checked) return;
+        FAux12V = checked;
+        emit Aux12VCheckedChanged(checked);
+    }
+    bool Aux12VChecked() const { return FAux12V; }
 
     void RecvModuleStatus(const TDebugDatagram& d);
     void RecvControllerLifeCheck(const TDebugDatagram& d);
 
 signals:
     void StatusPacket(const QByteArray& data);
+    // The main window's "12 V AUX" item changed (true = 12 V).
+    void Aux12VCheckedChanged(bool is12V);
     void HardwareTypeChanged(int type);
     // The hub reports its AUX relay: the "12 V AUX" item must follow (true = 12 V).
     void AuxRelayReported(bool is12V);
