@@ -452,8 +452,6 @@ void TKVXDebugWin::Start() {
                 QMessageBox::Ok);
     });
     connect(&FApp.ModuleState(), &TModuleStateKeeper::AuxRelayReported, this, [this](bool is12V) { SetAux(is12V, true); });
-    // The hub refuses to close ERT switches while "12 V AUX" is checked.
-    hub.SetAux12VGuard({[this] { return Action(QStringLiteral("MI12VAUX"))->isChecked(); }, {}, {}});
     connect(&FApp.ModuleState(), &TModuleStateKeeper::BatteryLow, this, [this] {
         OpenBox(this, QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("KVXiHub Battery Low"),
                 QMessageBox::Ok | QMessageBox::Ignore, QMessageBox::Ok, [this](QMessageBox::StandardButton b) {
