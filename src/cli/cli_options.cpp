@@ -9,6 +9,7 @@ const char* CommandName(TCliCommand c) {
     case ccStatus: return "status";
     case ccLog: return "log";
     case ccShow: return "show";
+    case ccConfig: return "config";
     default: return "";
     }
 }
@@ -54,8 +55,9 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
     if (first == QLatin1String("status")) o.Command = ccStatus;
     else if (first == QLatin1String("log")) o.Command = ccLog;
     else if (first == QLatin1String("show")) o.Command = ccShow;
+    else if (first == QLatin1String("config")) o.Command = ccConfig;
     else {
-        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, log, show; see kvx --help)").arg(first);
+        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, log, show, config; see kvx --help)").arg(first);
         return o;
     }
     o.HelpTopic = QString::fromLatin1(CommandName(o.Command));
@@ -70,6 +72,17 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         else if (kind == QLatin1String("driver")) o.LogKind = lkDriver;
         else {
             o.Error = QStringLiteral("log wants \"bus\" or \"driver\" (see kvx log --help)");
+            return o;
+        }
+    }
+
+    if (o.Command == ccConfig) {
+        if (i < args.size() && (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))) {
+            o.Help = true;
+            return o;
+        }
+        if (i >= args.size() || args[i++] != QLatin1String("download")) {
+            o.Error = QStringLiteral("config wants \"download\" (see kvx config --help)");
             return o;
         }
     }
@@ -150,7 +163,9 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
             else fail(QStringLiteral("--format wants text, csv or json, not \"%1\"").arg(f));
         } else if (o.Command == ccShow && a == QLatin1String("--from")) {
             whole(0, &o.From);
-        } else if (o.Command == ccShow && !IsOption(a) && o.File.isEmpty()) {
+        } else if (o.Command == ccConfig && a == QLatin1String("--force")) {
+            o.Force = true;
+        } else if ((o.Command == ccShow || o.Command == ccConfig) && !IsOption(a) && o.File.isEmpty()) {
             o.File = a;
         } else {
             fail(QStringLiteral("%1 does not take \"%2\" (see kvx %1 --help)").arg(QString::fromLatin1(CommandName(o.Command)), a));
@@ -164,6 +179,7 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         if (links > 1) fail(QStringLiteral("choose one of --tcp, --serial and --simulate"));
     }
     if (o.Command == ccLog && o.Out.isEmpty()) fail(QStringLiteral("log wants --out NAME"));
+    if (o.Command == ccConfig && o.File.isEmpty()) fail(QStringLiteral("config download wants a configuration file"));
     if (o.Command == ccShow) {
         if (o.File.isEmpty()) fail(QStringLiteral("show wants a traffic file"));
         if (o.Json && haveFormat && o.Format != sfJson) fail(QStringLiteral("--json and --format other than json contradict"));
@@ -219,6 +235,17 @@ QString TCliOptions::HelpText(const QString& topic) {
                    "  --count N              at most N entries\n") +
                common;
     }
+    if (topic == QLatin1String("config")) {
+        return QStringLiteral(
+                   "Usage: kvx config download FILE [--force] [link options] [--json]\n"
+                   "Interprets the configuration text FILE and downloads it to the module in driver packets\n"
+                   "with its CRC. A faulty line is reported with its number and nothing is sent. When the\n"
+                   "module already holds a configuration with the same CRC nothing more is sent, unless\n"
+                   "--force is given. Exit code 0 when the module holds the configuration, 1 with the reason\n"
+                   "when not; --timeout bounds the wait for each answer of the module.\n"
+                   "  --force                download even when the module holds this configuration\n\n") +
+               links + common;
+    }
     return QStringLiteral(
         "Usage: kvx COMMAND [options]\n"
         "The command-line twin of the KVX test tool.\n\n"
@@ -226,6 +253,7 @@ QString TCliOptions::HelpText(const QString& topic) {
         "  status                 link and module state\n"
         "  log bus|driver         record the bus or driver traffic into a traffic file\n"
         "  show FILE              decode a traffic file\n"
+        "  config download FILE   download a configuration text to the module\n"
         "  help [COMMAND]         the options of a command (also: kvx COMMAND --help)\n\n"
         "The module's write password is taken from the environment variable KVX_WRITE_PASSWORD,\n"
         "never from the command line, and is never shown.\n\n"

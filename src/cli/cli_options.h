@@ -15,7 +15,7 @@ enum TCliExit : int {
     ceBadCommandLine = 4, // the command line cannot be used
 };
 
-enum TCliCommand : uint8_t { ccNone, ccHelp, ccStatus, ccLog, ccShow };
+enum TCliCommand : uint8_t { ccNone, ccHelp, ccStatus, ccLog, ccShow, ccConfig };
 enum TLogKind : uint8_t { lkBus, lkDriver };
 enum TShowFormat : uint8_t { sfText, sfCsv, sfJson };
 
@@ -39,14 +39,16 @@ struct TCliOptions {
     qint64 Count = 0;           // 0: no count (log); show: 0 = to the end
     bool Waveforms = false;
 
-    // show
+    // show, config download
     QString File;
+    // config download: download even when the module holds the configuration already
+    bool Force = false;
     TShowFormat Format = sfText;
     qint64 From = 0;
 
     QString Error; // set when the command line cannot be used
 
-    bool LinkCommand() const { return Command == ccStatus || Command == ccLog; }
+    bool LinkCommand() const { return Command == ccStatus || Command == ccLog || Command == ccConfig; }
 
     // arguments without the program name.
     static TCliOptions Parse(const QStringList& arguments);

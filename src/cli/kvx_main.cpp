@@ -2,6 +2,7 @@
 // the link status, logging the bus and driver traffic into traffic files, and decoding such files.
 
 #include "can_traffic_log.h"
+#include "cli_config.h"
 #include "cli_link.h"
 #include "cli_log.h"
 #include "cli_options.h"
@@ -89,7 +90,9 @@ int main(int argc, char** argv) {
     if (o.Command == ccShow) return RunShow(o);
 
     // status and log: the link and the event loop.
-    const QString command = o.Command == ccStatus ? QStringLiteral("status") : QStringLiteral("log");
+    const QString command = o.Command == ccStatus   ? QStringLiteral("status")
+                            : o.Command == ccConfig ? QStringLiteral("config")
+                                                    : QStringLiteral("log");
     TKVXTexts texts;
     if (o.Command == ccLog && o.LogKind == lkBus && !LoadTexts(texts, command)) return ceDataMissing;
 
@@ -102,8 +105,16 @@ int main(int argc, char** argv) {
     auto link = std::make_unique<TCliLink>(o);
     std::unique_ptr<TCliStatus> status;
     std::unique_ptr<TCliLog> log;
+    std::unique_ptr<TCliConfig> config;
     QString error;
-    if (o.Command == ccStatus) {
+    if (o.Command == ccConfig) {
+        config = std::make_unique<TCliConfig>(o, *link);
+        if (!config->Prepare(&error)) {
+            Fail(command, error);
+            return ceJobFailed;
+        }
+        QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
+    } else if (o.Command == ccStatus) {
         status = std::make_unique<TCliStatus>(o, *link);
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
     } else {
@@ -119,10 +130,12 @@ int main(int argc, char** argv) {
         return ceJobFailed;
     }
     if (status) status->Run(finish);
+    if (config) config->Run(finish);
     if (log) log->Run(finish);
     QCoreApplication::exec();
     log.reset();
     status.reset();
+    config.reset();
     link.reset();
     return exitCode;
 }
