@@ -44,17 +44,17 @@ bool IsGenericExecute(int cmd) {
 
 } // namespace
 
-TSimBus::TSimBus(const TSimBusSpec& spec) : FSpec(spec) {
+TSimBus::TSimBus(const TSimBusLayout& layout) : FLayout(layout) {
     FNow = [] { return qint64(0); };
     FScaled = [](int ms) { return ms; };
     FC1 = NewNode();
     FC2 = NewNode();
-    const bool loop = FSpec.LoopM.has_value();
+    const bool loop = FLayout.LoopM.has_value();
     QString last;
-    const int end = BuildLine(FSpec.Line, FC1, QStringLiteral("stub1"), QString(), loop ? QStringLiteral("loop") : QStringLiteral("stub1"),
+    const int end = BuildLine(FLayout.Line, FC1, QStringLiteral("stub1"), QString(), loop ? QStringLiteral("loop") : QStringLiteral("stub1"),
                               false, &last);
     if (loop) {
-        const int seg = NewSeg(end, FC2, *FSpec.LoopM);
+        const int seg = NewSeg(end, FC2, *FLayout.LoopM);
         // The last element of the loop has stub 2 behind it, on the loop's last segment.
         if (TElem* e = Find(last)) {
             e->Toward2 = QStringLiteral("stub2");
@@ -62,8 +62,8 @@ TSimBus::TSimBus(const TSimBusSpec& spec) : FSpec(spec) {
         }
     }
     QString last2;
-    BuildLine(FSpec.Stub2, FC2, QStringLiteral("stub2"), QString(), QStringLiteral("stub2"), true, &last2);
-    FJoinedAux = loop && FSpec.AuxSplitAfter.isEmpty();
+    BuildLine(FLayout.Stub2, FC2, QStringLiteral("stub2"), QString(), QStringLiteral("stub2"), true, &last2);
+    FJoinedAux = loop && FLayout.AuxSplitAfter.isEmpty();
     ApplyFaults();
     Recompute();
 }
@@ -77,7 +77,7 @@ int TSimBus::NewSeg(int p, int q, double lengthM) {
     TSeg s;
     s.P = p;
     s.Q = q;
-    const double d = FSpec.WireDiameterMm;
+    const double d = FLayout.WireDiameterMm;
     s.R = cCopper * lengthM / (M_PI * d * d / 4.0);
     FSegs.append(s);
     return int(FSegs.size()) - 1;
@@ -106,25 +106,25 @@ int TSimBus::BuildLine(const TSimBusLine& line, int start, const QString& toward
             continue;
         }
         TElem e;
-        e.Spec = item.Element;
-        e.Setting = e.Spec.SwitchSetting;
+        e.Desc = item.Element;
+        e.Setting = e.Desc.SwitchSetting;
         e.S1 = NewNode();
         e.S2 = NewNode();
-        e.SegFront = NewSeg(node, e.S1, e.Spec.CableM);
+        e.SegFront = NewSeg(node, e.S1, e.Desc.CableM);
         if (pendingAfter >= 0) FElems[size_t(pendingAfter)].SegAfter = e.SegFront;
         (fromStub2 ? e.Toward2 : e.Toward1) = prev;
         (fromStub2 ? e.Toward1 : e.Toward2) = QStringLiteral("-");
         e.ZelBox = zelBox;
         e.Where = where;
-        if (prevIndex >= 0) (fromStub2 ? FElems[size_t(prevIndex)].Toward1 : FElems[size_t(prevIndex)].Toward2) = e.Spec.Id;
+        if (prevIndex >= 0) (fromStub2 ? FElems[size_t(prevIndex)].Toward1 : FElems[size_t(prevIndex)].Toward2) = e.Desc.Id;
         FElems.push_back(e);
         const int index = int(FElems.size()) - 1;
-        if (e.Spec.Type == 38 && zelBox.isEmpty()) {
+        if (e.Desc.Type == 38 && zelBox.isEmpty()) {
             TElem& z = FElems[size_t(index)];
             z.H = NewNode();
             z.Zb1 = NewNode();
-            const TSimBusLine branch = z.Spec.Branch;
-            const QString zid = z.Spec.Id;
+            const TSimBusLine branch = z.Desc.Branch;
+            const QString zid = z.Desc.Id;
             QString blast;
             const int segsBefore = int(FSegs.size());
             const int bend = BuildLine(branch, FElems[size_t(index)].Zb1, zid, zid, where, false, &blast);
@@ -134,7 +134,7 @@ int TSimBus::BuildLine(const TSimBusLine& line, int start, const QString& toward
             if (TElem* bl = Find(blast)) bl->Toward2 = zid;
         }
         prevIndex = index;
-        prev = FElems[size_t(index)].Spec.Id;
+        prev = FElems[size_t(index)].Desc.Id;
         *lastId = prev;
         node = FElems[size_t(index)].S2;
         pendingAfter = index;
@@ -151,13 +151,13 @@ int TSimBus::BuildLine(const TSimBusLine& line, int start, const QString& toward
 
 TSimBus::TElem* TSimBus::Find(const QString& id) {
     for (TElem& e : FElems)
-        if (e.Spec.Id == id) return &e;
+        if (e.Desc.Id == id) return &e;
     return nullptr;
 }
 
 const TSimBus::TElem* TSimBus::Find(const QString& id) const {
     for (const TElem& e : FElems)
-        if (e.Spec.Id == id) return &e;
+        if (e.Desc.Id == id) return &e;
     return nullptr;
 }
 
@@ -212,7 +212,7 @@ void TSimBus::ApplyFaults() {
     for (TSeg& s : FSegs) s.SeriesA = s.SeriesB = 0, s.OpenA = s.OpenB = false;
     for (TElem& e : FElems) e.NoType = e.LowBaudFault = e.Silent = e.ZeroCurrent = false, e.RegFail = -1;
     FPlaced.clear();
-    for (const TSimBusFault& f : FSpec.Faults) {
+    for (const TSimBusFault& f : FLayout.Faults) {
         TPlaced p;
         if (!Place(f, &p, nullptr)) continue;
         FPlaced.append(p);
@@ -287,9 +287,9 @@ std::vector<double> TSimBus::Distances(char wire, int connector, bool asSwitched
 }
 
 double TSimBus::ElementDraw(const TElem& e) const {
-    if (e.Address < 0) return e.Spec.PowerOnMA;
+    if (e.Address < 0) return e.Desc.PowerOnMA;
     if (e.ChipSet >= 0) return ChipCurrentMA(e.ChipSet);
-    return e.Spec.CurrentMA >= 0 ? e.Spec.CurrentMA : ChipCurrentMA(e.Spec.ChipCurrent);
+    return e.Desc.CurrentMA >= 0 ? e.Desc.CurrentMA : ChipCurrentMA(e.Desc.ChipCurrent);
 }
 
 void TSimBus::Recompute() {
@@ -313,7 +313,7 @@ void TSimBus::Recompute() {
         FBFed[size_t(i)] = std::isfinite(FRb[size_t(i)]);
     }
     const qint64 now = FNow();
-    const double u = FSpec.LineVoltage;
+    const double u = FLayout.LineVoltage;
     double draw = 0;
     for (TElem& e : FElems) {
         const bool powered = (FAFed[size_t(e.S1)] && FBFed[size_t(e.S1)]) || (FAFed[size_t(e.S2)] && FBFed[size_t(e.S2)]);
@@ -336,7 +336,7 @@ void TSimBus::Recompute() {
     FNatural = draw;
 }
 
-bool TSimBus::TripCondition() { return !FSpec.NoTrip && FNatural > FShortThreshold; }
+bool TSimBus::TripCondition() { return !FLayout.NoTrip && FNatural > FShortThreshold; }
 
 bool TSimBus::Limiting() {
     Forget();
@@ -367,7 +367,7 @@ void TSimBus::Forget() {
 }
 
 bool TSimBus::TakesClassic(const TElem& e) const {
-    switch (e.Spec.Addressing) {
+    switch (e.Desc.Addressing) {
     case samOldClassic:
     case samClassic: return true;
     case samRotary:
@@ -377,8 +377,8 @@ bool TSimBus::TakesClassic(const TElem& e) const {
 }
 
 bool TSimBus::TakesNeo(const TElem& e) const {
-    return e.Spec.Addressing == samNeo ||
-           ((e.Spec.Addressing == samRotary || e.Spec.Addressing == samBinary) && e.Setting == cSimSwitchNeo);
+    return e.Desc.Addressing == samNeo ||
+           ((e.Desc.Addressing == samRotary || e.Desc.Addressing == samBinary) && e.Setting == cSimSwitchNeo);
 }
 
 int TSimBus::RotaryCode(int setting) const {
@@ -390,7 +390,7 @@ int TSimBus::RotaryCode(int setting) const {
 // The address switch register: bits 10-11 the kind (0 neo, 1 classic, 2 rotary, 3 binary), below it
 // the position (rotary 300h / binary FFh: classic position, 0: "000").
 uint16_t TSimBus::SwitchRegister(const TElem& e) const {
-    switch (e.Spec.Addressing) {
+    switch (e.Desc.Addressing) {
     case samOldClassic: return 0xFFFF;
     case samClassic: return 0x400;
     case samNeo: return 0;
@@ -402,7 +402,7 @@ uint16_t TSimBus::SwitchRegister(const TElem& e) const {
     return 0;
 }
 
-QList<int> TSimBus::GroupCodes(const TElem& e) const { return GroupCodesOf(e.Spec.Type, e.Spec.SubType); }
+QList<int> TSimBus::GroupCodes(const TElem& e) const { return GroupCodesOf(e.Desc.Type, e.Desc.SubType); }
 
 // Carries out a command on execute; returns whether a switch changed.
 bool TSimBus::ExecuteCommand(TElem& e, int cmd, int data) {
@@ -412,7 +412,7 @@ bool TSimBus::ExecuteCommand(TElem& e, int cmd, int data) {
         e.Signals.append(rec);
         return false;
     }
-    const bool zel = e.Spec.Type == 38 && e.H >= 0;
+    const bool zel = e.Desc.Type == 38 && e.H >= 0;
     switch (cmd) {
     case 0x12: e.ChipSet = data & 63; return false;
     case 24:
@@ -447,30 +447,30 @@ bool TSimBus::ElementAnswer(TElem& e, const QByteArray& t, uint8_t* answer) {
     *answer = a;
     if (cmd == 1) {
         bool ffh = e.NoType || (e.LowBaudFault && !e.LowBaud);
-        if (e.Spec.FullCurrent && !e.TypeUnlocked) {
+        if (e.Desc.FullCurrent && !e.TypeUnlocked) {
             if (e.ChipSet == 63 && e.AppReset && e.Out[7] == 0x80) e.TypeUnlocked = true;
             else ffh = true;
         }
-        *answer = ffh ? 0xFF : uint8_t(e.Spec.Type);
+        *answer = ffh ? 0xFF : uint8_t(e.Desc.Type);
         return true;
     }
     if (cmd >= 128 && cmd <= 135) {
         const int r = cmd - 128;
         if (r == e.RegFail) return false;
         switch (r) {
-        case 2: *answer = e.ZeroCurrent ? 0 : uint8_t(e.Spec.ChipCurrent); break;
-        case 3: *answer = uint8_t(e.Spec.SubType >= 0 ? e.Spec.SubType : e.Spec.ApplVersion); break;
-        case 4: *answer = uint8_t(e.Spec.Serial); break;
-        case 5: *answer = uint8_t(e.Spec.Serial >> 8); break;
-        case 6: *answer = uint8_t(e.Spec.Serial >> 16); break;
-        case 7: *answer = e.Out[1] == 1 && e.Out[2] == 1 && e.Out[3] == 1 ? uint8_t(e.Spec.SubType2 * 16) : 0; break;
+        case 2: *answer = e.ZeroCurrent ? 0 : uint8_t(e.Desc.ChipCurrent); break;
+        case 3: *answer = uint8_t(e.Desc.SubType >= 0 ? e.Desc.SubType : e.Desc.ApplVersion); break;
+        case 4: *answer = uint8_t(e.Desc.Serial); break;
+        case 5: *answer = uint8_t(e.Desc.Serial >> 8); break;
+        case 6: *answer = uint8_t(e.Desc.Serial >> 16); break;
+        case 7: *answer = e.Out[1] == 1 && e.Out[2] == 1 && e.Out[3] == 1 ? uint8_t(e.Desc.SubType2 * 16) : 0; break;
         default: *answer = 0; break;
         }
         return true;
     }
     if (cmd == 209 || cmd == 210) {
         const uint16_t v = SwitchRegister(e);
-        *answer = e.Spec.Addressing == samOldClassic ? 0xFF : uint8_t(cmd == 209 ? v >> 8 : v & 0xFF);
+        *answer = e.Desc.Addressing == samOldClassic ? 0xFF : uint8_t(cmd == 209 ? v >> 8 : v & 0xFF);
         return true;
     }
     if (IsGenericExecute(cmd) || GroupCodes(e).contains(cmd)) {
@@ -538,8 +538,8 @@ QByteArray TSimBus::Telegram(const QByteArray& t, uint8_t* status) {
             const int lo = uint8_t(t[2]);
             for (TElem& e : FElems) {
                 if (!live(e) || e.Address >= 0 || e.Setting < 1) continue;
-                const bool match = cmd == 188 ? e.Spec.Addressing == samBinary && e.Setting == lo
-                                              : e.Spec.Addressing == samRotary && RotaryCode(e.Setting) == ((cmd - 184) << 8 | lo);
+                const bool match = cmd == 188 ? e.Desc.Addressing == samBinary && e.Setting == lo
+                                              : e.Desc.Addressing == samRotary && RotaryCode(e.Setting) == ((cmd - 184) << 8 | lo);
                 if (!match) continue;
                 e.Address = a;
                 answers << a;
@@ -632,9 +632,9 @@ QList<TSimBusElement> TSimBus::Polled() {
         if (e.Address < 0 || !e.Powered || e.Silent) continue;
         TSimBusElement p;
         p.Address = e.Address;
-        p.Type = e.Spec.Type;
-        if (e.Spec.SubType >= 0) p.SubTypes = {e.Spec.SubType, e.Spec.SubType2};
-        p.SerialNumber = e.Spec.Serial;
+        p.Type = e.Desc.Type;
+        if (e.Desc.SubType >= 0) p.SubTypes = {e.Desc.SubType, e.Desc.SubType2};
+        p.SerialNumber = e.Desc.Serial;
         p.CurrentMA = ElementDraw(e);
         out << p;
     }
@@ -694,7 +694,7 @@ double TSimBus::NaturalCurrent() {
 double TSimBus::NodeVoltage(int node, char wire) {
     const bool fed = wire == 'a' ? FAFed[size_t(node)] : FBFed[size_t(node)];
     if (!fed) return 0.0;
-    const double u = FSpec.LineVoltage;
+    const double u = FLayout.LineVoltage;
     const bool limiting = FNatural > FLimit;
     const double i = limiting ? FLimit : FNatural;
     const double source = limiting ? u * FLimit / FNatural : u - 2 * cSourceR * i;
@@ -704,7 +704,7 @@ double TSimBus::NodeVoltage(int node, char wire) {
 }
 
 double TSimBus::AuxNet(int net, bool toEarth) {
-    const double half = FSpec.LineVoltage / 2;
+    const double half = FLayout.LineVoltage / 2;
     const auto sameNet = [&](int n) { return n == net || FJoinedAux; };
     for (const TPlaced& p : FPlaced) {
         if (p.Fault.Kind != sfAux || !sameNet(p.Fault.Aux) || p.Node < 0) continue;
@@ -715,7 +715,7 @@ double TSimBus::AuxNet(int net, bool toEarth) {
     double v = FJoinedAux ? std::max(supply(1), supply(2)) : supply(net);
     for (const TPlaced& p : FPlaced)
         if (p.Fault.Kind == sfAuxPm && sameNet(p.Fault.Aux)) v = 0.0;
-    if (toEarth) return FSpec.AuxCouplingOnly ? 0.0 : v / 2;
+    if (toEarth) return FLayout.AuxCouplingOnly ? 0.0 : v / 2;
     return v;
 }
 
@@ -783,16 +783,16 @@ bool TSimBus::AddFault(const TSimBusFault& fault, QString* error) {
     TPlaced p;
     if (!Place(fault, &p, error)) return false;
     Forget();
-    FSpec.Faults.append(fault);
+    FLayout.Faults.append(fault);
     ApplyFaults();
     Recompute();
     return true;
 }
 
 bool TSimBus::RemoveFault(int index) {
-    if (index < 0 || index >= FSpec.Faults.size()) return false;
+    if (index < 0 || index >= FLayout.Faults.size()) return false;
     Forget();
-    FSpec.Faults.removeAt(index);
+    FLayout.Faults.removeAt(index);
     ApplyFaults();
     Recompute();
     return true;
@@ -800,7 +800,7 @@ bool TSimBus::RemoveFault(int index) {
 
 void TSimBus::ClearFaults() {
     Forget();
-    FSpec.Faults.clear();
+    FLayout.Faults.clear();
     ApplyFaults();
     Recompute();
 }
@@ -812,9 +812,9 @@ bool TSimBus::TurnSwitch(const QString& id, int setting, QString* error) {
         return false;
     };
     if (!e) return fail(QStringLiteral("no element \"%1\"").arg(id));
-    if (e->Spec.Addressing != samRotary && e->Spec.Addressing != samBinary)
+    if (e->Desc.Addressing != samRotary && e->Desc.Addressing != samBinary)
         return fail(QStringLiteral("%1 has no address switch").arg(id));
-    const int max = e->Spec.Addressing == samRotary ? 299 : 254;
+    const int max = e->Desc.Addressing == samRotary ? 299 : 254;
     if (setting != cSimSwitchClassic && (setting < 0 || setting > max))
         return fail(QStringLiteral("switch position out of range 1..%1").arg(max));
     e->Setting = setting;
@@ -826,13 +826,13 @@ QList<TSimTruthEntry> TSimBus::Truth() {
     QList<TSimTruthEntry> out;
     for (const TElem& e : FElems) {
         TSimTruthEntry t;
-        t.Id = e.Spec.Id;
-        t.Type = e.Spec.Type;
-        t.SubType = e.Spec.SubType;
-        t.SubType2 = e.Spec.SubType2;
-        t.Serial = e.Spec.Serial;
+        t.Id = e.Desc.Id;
+        t.Type = e.Desc.Type;
+        t.SubType = e.Desc.SubType;
+        t.SubType2 = e.Desc.SubType2;
+        t.Serial = e.Desc.Serial;
         t.Address = e.Address;
-        t.Addressing = SimAddressingText(e.Spec.Addressing, e.Setting);
+        t.Addressing = SimAddressingText(e.Desc.Addressing, e.Setting);
         t.TowardStub1 = e.Toward1;
         t.TowardStub2 = e.Toward2;
         t.ZelBox = e.ZelBox;
@@ -867,16 +867,16 @@ QString TSimBus::TruthText() {
     Forget();
     QStringList l;
     l << QStringLiteral("bus: %1, %2 elements, line %3 V, KVX switches %4, AUX switches %5, draw %6 mA%7")
-             .arg(FSpec.LoopM ? QStringLiteral("loop") : QStringLiteral("stubs"))
+             .arg(FLayout.LoopM ? QStringLiteral("loop") : QStringLiteral("stubs"))
              .arg(FElems.size())
-             .arg(FSpec.LineVoltage)
+             .arg(FLayout.LineVoltage)
              .arg(FKvx, 2, 16, QLatin1Char('0'))
              .arg(FErt, 2, 16, QLatin1Char('0'))
              .arg(FNatural * 1000.0, 0, 'f', 2)
              .arg(FNatural > FLimit ? QStringLiteral(" (limiting)") : QString());
     const auto faultsAt = [this](TSimPlaceKind kind, const QString& id, const QString& indent) {
         QStringList out;
-        for (const TSimBusFault& f : FSpec.Faults)
+        for (const TSimBusFault& f : FLayout.Faults)
             if (f.Place == kind && (kind == spStub1 || kind == spStub2 || f.ElementId == id))
                 out << indent + QStringLiteral("!! ") + f.Text();
         return out;
@@ -894,43 +894,43 @@ QString TSimBus::TruthText() {
             }
             const TElem* e = Find(it.Element.Id);
             if (!e) continue;
-            QString s = indent + QStringLiteral("%1 type %2").arg(e->Spec.Id).arg(e->Spec.Type);
-            if (e->Spec.SubType >= 0) s += QStringLiteral("/%1").arg(e->Spec.SubType);
-            s += QStringLiteral(" %1").arg(SimAddressingText(e->Spec.Addressing, e->Setting));
-            if (e->Spec.Serial) s += QStringLiteral(" serial %1").arg(e->Spec.Serial);
+            QString s = indent + QStringLiteral("%1 type %2").arg(e->Desc.Id).arg(e->Desc.Type);
+            if (e->Desc.SubType >= 0) s += QStringLiteral("/%1").arg(e->Desc.SubType);
+            s += QStringLiteral(" %1").arg(SimAddressingText(e->Desc.Addressing, e->Setting));
+            if (e->Desc.Serial) s += QStringLiteral(" serial %1").arg(e->Desc.Serial);
             s += e->Address >= 0 ? QStringLiteral(" address %1").arg(e->Address) : QStringLiteral(" no address");
             s += e->Powered ? QStringLiteral(" powered") : QStringLiteral(" unpowered");
             if (e->Fet) s += QStringLiteral(" FET on");
             s += QStringLiteral(" [%1 <-> %2]").arg(e->Toward1, e->Toward2);
-            for (const TSimBusFault& f : FSpec.Faults)
-                if (f.Kind >= sfNoType && f.ElementId == e->Spec.Id) s += QStringLiteral(" !! ") + f.Text();
+            for (const TSimBusFault& f : FLayout.Faults)
+                if (f.Kind >= sfNoType && f.ElementId == e->Desc.Id) s += QStringLiteral(" !! ") + f.Text();
             l << s;
             if (e->H >= 0) {
                 l << indent + QStringLiteral("  branch of %1 (switch 1 %2, switch 2 %3)")
-                                  .arg(e->Spec.Id, e->Bs1 ? QStringLiteral("on") : QStringLiteral("off"),
+                                  .arg(e->Desc.Id, e->Bs1 ? QStringLiteral("on") : QStringLiteral("off"),
                                        e->Bs2 ? QStringLiteral("on") : QStringLiteral("off"));
-                l << faultsAt(spBranch, e->Spec.Id, indent + QStringLiteral("    "));
-                line(e->Spec.Branch, depth + 2);
+                l << faultsAt(spBranch, e->Desc.Id, indent + QStringLiteral("    "));
+                line(e->Desc.Branch, depth + 2);
             }
-            l << faultsAt(spAfter, e->Spec.Id, indent);
+            l << faultsAt(spAfter, e->Desc.Id, indent);
         }
     };
     l << QStringLiteral("stub1");
     l << faultsAt(spStub1, QString(), QStringLiteral("  "));
-    line(FSpec.Line, 1);
-    if (FSpec.LoopM) l << QStringLiteral("  loop %1 m to stub2").arg(*FSpec.LoopM);
+    line(FLayout.Line, 1);
+    if (FLayout.LoopM) l << QStringLiteral("  loop %1 m to stub2").arg(*FLayout.LoopM);
     else l << QStringLiteral("  (open end)");
     l << QStringLiteral("stub2");
     l << faultsAt(spStub2, QString(), QStringLiteral("  "));
-    line(FSpec.Stub2, 1);
-    for (const TSimBusFault& f : FSpec.Faults)
+    line(FLayout.Stub2, 1);
+    for (const TSimBusFault& f : FLayout.Faults)
         if (f.Kind == sfAuxPm) l << QStringLiteral("!! ") + f.Text();
     l.removeAll(QString());
     return l.join(u'\n');
 }
 
-QList<TSimBusElement> SimBusHomeList(const TSimBusSpec& spec) {
-    TSimBus bus(spec);
+QList<TSimBusElement> SimBusHomeList(const TSimBusLayout& layout) {
+    TSimBus bus(layout);
     bus.NormalStart();
     return bus.Polled();
 }

@@ -12,7 +12,7 @@
 // through closed line switches (FETs) and branch switches, a connector whose B switch is closed. An
 // element is powered when either of its sides is fed. Line a, AUX and ERT pass through every element.
 
-#include "sim_bus_spec.h"
+#include "sim_bus_layout.h"
 #include "sim_scenario.h"
 #include "text_helpers.h" // the answer status bits and the chip current list
 
@@ -48,12 +48,12 @@ struct TSimTruthEntry {
 
 class TSimBus {
 public:
-    explicit TSimBus(const TSimBusSpec& spec);
+    explicit TSimBus(const TSimBusLayout& layout);
 
     // The clock (ms) and the time scale the forget time is multiplied by.
     void SetClock(std::function<qint64()> nowMs, std::function<int(int)> scaled);
 
-    const TSimBusSpec& Spec() const { return FSpec; }
+    const TSimBusLayout& Layout() const { return FLayout; }
 
     // Normal operation: stubs on, every element at its home address, FETs and branch switch 1 closed.
     void NormalStart();
@@ -95,7 +95,7 @@ public:
     bool AddFault(const TSimBusFault& fault, QString* error);
     bool RemoveFault(int index);
     void ClearFaults();
-    QList<TSimBusFault> Faults() const { return FSpec.Faults; }
+    QList<TSimBusFault> Faults() const { return FLayout.Faults; }
     // Turns the address switch of a switch-addressed element.
     bool TurnSwitch(const QString& id, int setting, QString* error);
 
@@ -120,7 +120,7 @@ private:
         bool OpenA = false, OpenB = false;
     };
     struct TElem {
-        TSimElementSpec Spec;
+        TSimElementDesc Desc;
         int S1 = -1, S2 = -1, H = -1, Zb1 = -1, Zb2 = -1;
         int SegFront = -1, SegAfter = -1, SegBranch = -1;
         QString Toward1, Toward2, ZelBox, Where;
@@ -170,7 +170,7 @@ private:
     double AuxNet(int net, bool toEarth);
     bool HomeAddresses();
 
-    TSimBusSpec FSpec;
+    TSimBusLayout FLayout;
     int FNodes = 0;
     int FC1 = -1, FC2 = -1;
     QList<TSeg> FSegs;

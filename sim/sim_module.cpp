@@ -76,7 +76,7 @@ TSimModule::TSimModule(const TSimScenario& scenario, const TSimSettings& setting
     const uint8_t mode = uint8_t((FScenario.OperatingMode & OpModeMask) | (FScenario.AutoStart ? 0x80 : 0));
     FEeprom.Place(TSimEeprom::OperatingModeAddress, QByteArray(1, char(mode)));
     FAuxRelay[0] = FScenario.Aux12V;
-    FBus = std::make_unique<TSimBus>(FScenario.BusSpec);
+    FBus = std::make_unique<TSimBus>(FScenario.BusLayout);
     FBus->SetClock([this] { return FClock.elapsed(); }, [this](int ms) { return Scaled(ms); });
     for (auto it = FScenario.AnalogValues.cbegin(); it != FScenario.AnalogValues.cend(); ++it)
         if (TSimBus::IsModelChannel(it.key()))

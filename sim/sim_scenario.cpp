@@ -223,8 +223,8 @@ std::optional<TSimScenario> ParseSimScenario(const QByteArray& json, QString* er
     }
 
     if (err.isEmpty()) {
-        ParseSimBusSpec(root.value(QLatin1String("Bus")), &s.BusSpec, &err);
-        s.Bus = SimBusHomeList(s.BusSpec);
+        ParseSimBusLayout(root.value(QLatin1String("Bus")), &s.BusLayout, &err);
+        s.Bus = SimBusHomeList(s.BusLayout);
     }
 
     if (!err.isEmpty()) {

@@ -20,10 +20,10 @@
 //   "Controller": { "BatteryOk": bool, "Aux12V": bool, "Aux1Supply": V, "Aux2Supply": V }
 //   "Eeprom": { "Fill": byte, "Blocks": [ { "Address": 0..8191, "Bytes": "hex bytes" } ] }
 //   "Analog": { "Noise": 0..1 (relative, seeded), "Values": { "channel 0..63": value } }
-//   "Bus": the simulated bus, see sim_bus_spec.h (also the older list of { "Address", "Type",
+//   "Bus": the simulated bus, see sim_bus_layout.h (also the older list of { "Address", "Type",
 //          "SubTypes": [bytes], "SerialNumber", "Current": mA }, read as a classic line)
 
-#include "sim_bus_spec.h"
+#include "sim_bus_layout.h"
 
 #include <QByteArray>
 #include <QList>
@@ -97,7 +97,7 @@ struct TSimScenario {
     QMap<int, double> AnalogValues; // channel -> value in the channel's unit
     double AnalogNoise = 0.0;       // relative amplitude of seeded noise on every value, 0 = none
 
-    TSimBusSpec BusSpec;         // the simulated bus
+    TSimBusLayout BusLayout;         // the simulated bus
     QList<TSimBusElement> Bus;   // its elements at their home addresses, in line order
 
 
@@ -106,7 +106,7 @@ struct TSimScenario {
 };
 
 // The elements of a bus at their home addresses, as the module holds them in normal operation.
-QList<TSimBusElement> SimBusHomeList(const TSimBusSpec& spec);
+QList<TSimBusElement> SimBusHomeList(const TSimBusLayout& layout);
 
 // Reads a scenario from JSON text; on error returns nothing and sets *error.
 std::optional<TSimScenario> ParseSimScenario(const QByteArray& json, QString* error);

@@ -155,7 +155,7 @@ void TstSimScenario::busElementTypesHaveTexts() {
         QString error;
         const auto s = LoadSimScenario(dir.filePath(name), &error);
         QVERIFY2(s.has_value(), qPrintable(error));
-        for (const TSimElementSpec* e : s->BusSpec.Elements())
+        for (const TSimElementDesc* e : s->BusLayout.Elements())
             QVERIFY2(known.contains(e->Type), qPrintable(name + u' ' + e->Id + u' ' + QString::number(e->Type)));
     }
     // The types a later, larger bus draws from.
@@ -180,7 +180,7 @@ void TstSimScenario::shippedBusesHaveAConsistentTruth() {
     const auto s = LoadSimScenario(kvxtest::DataDir() + QStringLiteral("/scenarios/") + file, &error);
     QVERIFY2(s.has_value(), qPrintable(error));
     QCOMPARE(s->HardwareType, int(HwKVXiHub));
-    TSimBus bus(s->BusSpec);
+    TSimBus bus(s->BusLayout);
     bus.NormalStart();
     const QList<TSimTruthEntry> truth = bus.Truth();
     QVERIFY(!truth.isEmpty());

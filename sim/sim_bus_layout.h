@@ -35,7 +35,7 @@ constexpr int cSimSwitchNeo = 0;      // the "000" position
 struct TSimBusItem;
 using TSimBusLine = QList<TSimBusItem>;
 
-struct TSimElementSpec {
+struct TSimElementDesc {
     QString Id;
     int Type = 0;
     int SubType = -1;   // -1: none (register 3 then reads the application version)
@@ -54,7 +54,7 @@ struct TSimElementSpec {
 
 struct TSimBusItem {
     bool IsTap = false;
-    TSimElementSpec Element;   // when not a tap
+    TSimElementDesc Element;   // when not a tap
     QList<TSimBusLine> Taps;   // the branch lines of a tap
     double TapCableM = 10.0;   // the segment in front of a tap
 };
@@ -83,7 +83,7 @@ struct TSimBusFault {
 // Reads a fault from its text; nullopt with *error when it does not parse.
 std::optional<TSimBusFault> ParseSimBusFault(const QString& text, QString* error);
 
-struct TSimBusSpec {
+struct TSimBusLayout {
     double LineVoltage = 28.0;
     double WireDiameterMm = 0.8;
     TSimBusLine Line;
@@ -95,11 +95,11 @@ struct TSimBusSpec {
     QList<TSimBusFault> Faults;
 
     // Every element in line order (stub 1 line with branches and taps depth first, then stub 2).
-    QList<const TSimElementSpec*> Elements() const;
+    QList<const TSimElementDesc*> Elements() const;
 };
 
 // Reads the "Bus" value (object or the round-1 list); the first fault names its key path.
-bool ParseSimBusSpec(const QJsonValue& value, TSimBusSpec* spec, QString* error);
+bool ParseSimBusLayout(const QJsonValue& value, TSimBusLayout* layout, QString* error);
 // The address text of an addressing ("classic", "rotary:17", ...).
 QString SimAddressingText(TSimAddrMode mode, int setting);
 bool ParseSimAddressing(const QString& text, TSimAddrMode* mode, int* setting);

@@ -1,4 +1,4 @@
-#include "sim_bus_spec.h"
+#include "sim_bus_layout.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -91,9 +91,9 @@ public:
         return line;
     }
 
-    TSimElementSpec Element(const QJsonObject& o, const QString& p, bool inBranch) {
+    TSimElementDesc Element(const QJsonObject& o, const QString& p, bool inBranch) {
         TFields f(o, p, FError);
-        TSimElementSpec e;
+        TSimElementDesc e;
         e.Id = f.Text("Id", QString());
         if (!f.Has("Type")) f.Fail(QStringLiteral("Type"), QStringLiteral("is missing"));
         e.Type = f.Int("Type", 0, 1, 255);
@@ -132,7 +132,7 @@ private:
     int FAuto = 0;
 };
 
-void Collect(const TSimBusLine& line, QList<const TSimElementSpec*>* out) {
+void Collect(const TSimBusLine& line, QList<const TSimElementDesc*>* out) {
     for (const TSimBusItem& it : line) {
         if (it.IsTap) {
             for (const TSimBusLine& l : it.Taps) Collect(l, out);
@@ -151,8 +151,8 @@ bool Number(const QString& s, double* v) {
 
 } // namespace
 
-QList<const TSimElementSpec*> TSimBusSpec::Elements() const {
-    QList<const TSimElementSpec*> out;
+QList<const TSimElementDesc*> TSimBusLayout::Elements() const {
+    QList<const TSimElementDesc*> out;
     Collect(Line, &out);
     Collect(Stub2, &out);
     return out;
@@ -339,16 +339,16 @@ std::optional<TSimBusFault> ParseSimBusFault(const QString& text, QString* error
     return f;
 }
 
-bool ParseSimBusSpec(const QJsonValue& value, TSimBusSpec* spec, QString* error) {
+bool ParseSimBusLayout(const QJsonValue& value, TSimBusLayout* layout, QString* error) {
     QString err;
     TBusReader r(&err);
-    *spec = TSimBusSpec();
+    *layout = TSimBusLayout();
     if (value.isUndefined() || value.isNull()) return true;
     const bool olderList = value.isArray() && !value.toArray().isEmpty() && value.toArray().at(0).isObject() &&
                            value.toArray().at(0).toObject().contains(QLatin1String("Address"));
     if (value.isArray() && !olderList) {
         // A plain list of elements: the line from stub 1.
-        spec->Line = r.Line(value, QStringLiteral("Bus"), false);
+        layout->Line = r.Line(value, QStringLiteral("Bus"), false);
     } else if (value.isArray()) {
         // The older form: a classic line of elements with their addresses.
         const QJsonArray a = value.toArray();
@@ -366,7 +366,7 @@ bool ParseSimBusSpec(const QJsonValue& value, TSimBusSpec* spec, QString* error)
                 break;
             }
             TSimBusItem item;
-            TSimElementSpec& e = item.Element;
+            TSimElementDesc& e = item.Element;
             const int address = f.Int("Address", 0, 1, 255);
             e.Id = QStringLiteral("e%1").arg(k + 1);
             e.Type = f.Int("Type", 0, 1, 255);
@@ -383,24 +383,24 @@ bool ParseSimBusSpec(const QJsonValue& value, TSimBusSpec* spec, QString* error)
             }
             if (err.isEmpty() && used.contains(address)) r.Fail(path, QStringLiteral("repeats address %1").arg(address));
             used.insert(address);
-            spec->Line.append(item);
+            layout->Line.append(item);
         }
     } else if (!value.isObject()) {
         r.Fail(QStringLiteral("Bus"), QStringLiteral("is neither an object nor a list"));
     } else {
         const QJsonObject o = value.toObject();
         TFields f(o, QStringLiteral("Bus"), &err);
-        spec->LineVoltage = f.Number("LineVoltage", 28.0, 1.0, 60.0);
-        spec->WireDiameterMm = f.Number("WireDiameterMm", 0.8, 0.1, 5.0);
-        spec->NoTrip = f.Bool("NoTrip", false);
-        spec->AuxCouplingOnly = f.Bool("AuxCouplingOnly", false);
-        spec->AuxSplitAfter = f.Text("AuxSplitAfter", QString());
-        if (f.Has("Loop")) spec->LoopM = f.Number("Loop", 0.0, 0.0, 100000.0);
-        spec->Line = r.Line(f.Value("Line"), QStringLiteral("Bus.Line"), false);
-        spec->Stub2 = r.Line(f.Value("Stub2"), QStringLiteral("Bus.Stub2"), false);
-        if (err.isEmpty() && spec->LoopM && !spec->Stub2.isEmpty())
+        layout->LineVoltage = f.Number("LineVoltage", 28.0, 1.0, 60.0);
+        layout->WireDiameterMm = f.Number("WireDiameterMm", 0.8, 0.1, 5.0);
+        layout->NoTrip = f.Bool("NoTrip", false);
+        layout->AuxCouplingOnly = f.Bool("AuxCouplingOnly", false);
+        layout->AuxSplitAfter = f.Text("AuxSplitAfter", QString());
+        if (f.Has("Loop")) layout->LoopM = f.Number("Loop", 0.0, 0.0, 100000.0);
+        layout->Line = r.Line(f.Value("Line"), QStringLiteral("Bus.Line"), false);
+        layout->Stub2 = r.Line(f.Value("Stub2"), QStringLiteral("Bus.Stub2"), false);
+        if (err.isEmpty() && layout->LoopM && !layout->Stub2.isEmpty())
             f.Fail(QStringLiteral("Stub2"), QStringLiteral("needs an open line end: a loop already ends at stub 2"));
-        if (err.isEmpty() && !spec->AuxSplitAfter.isEmpty() && !r.FIds.contains(spec->AuxSplitAfter))
+        if (err.isEmpty() && !layout->AuxSplitAfter.isEmpty() && !r.FIds.contains(layout->AuxSplitAfter))
             f.Fail(QStringLiteral("AuxSplitAfter"), QStringLiteral("names no element"));
         const QJsonValue faults = f.Value("Faults");
         if (!faults.isUndefined() && !faults.isArray()) f.Fail(QStringLiteral("Faults"), QStringLiteral("is not a list"));
@@ -412,7 +412,7 @@ bool ParseSimBusSpec(const QJsonValue& value, TSimBusSpec* spec, QString* error)
             if (!fault) r.Fail(path, why.isEmpty() ? QStringLiteral("is not a fault text") : why);
             else if (!fault->ElementId.isEmpty() && !r.FIds.contains(fault->ElementId))
                 r.Fail(path, QStringLiteral("names no element \"%1\"").arg(fault->ElementId));
-            else spec->Faults.append(*fault);
+            else layout->Faults.append(*fault);
         }
     }
     if (!err.isEmpty()) {
