@@ -101,7 +101,7 @@ QString TCliConfig::Text(bool ok, const QString& reason) const {
       << '\n';
     t << "Packets sent:   " << o.PacketsSent << '\n';
     t << "Result:         "
-      << (ok ? (o.AlreadyHeld ? QStringLiteral("the module already holds this configuration")
+      << (ok ? (o.AlreadyHeld && !FOptions.Force ? QStringLiteral("the module already holds this configuration")
                               : QStringLiteral("the module holds the configuration"))
              : QStringLiteral("failed: ") + OneLine(reason))
       << '\n';
@@ -114,7 +114,8 @@ QByteArray TCliConfig::Json(bool ok, const QString& reason) const {
     j.insert(QStringLiteral("file"), FOptions.File);
     j.insert(QStringLiteral("link"), FLink.StatusText());
     j.insert(QStringLiteral("ok"), ok);
-    j.insert(QStringLiteral("alreadyHeld"), ok && o.AlreadyHeld);
+    // Held already and therefore not sent again (--force sends it all the same).
+    j.insert(QStringLiteral("alreadyHeld"), ok && o.AlreadyHeld && !FOptions.Force);
     if (o.Crc >= 0) j.insert(QStringLiteral("crc"), QStringLiteral("%1").arg(o.Crc, 4, 16, QLatin1Char('0')).toUpper());
     j.insert(QStringLiteral("packetsSent"), o.PacketsSent);
     if (!ok) j.insert(QStringLiteral("error"), OneLine(reason));

@@ -9,6 +9,7 @@
 #include "ini_file_x.h"
 #include "kvx_application.h"
 #include "main_window.h"
+#include "recv_pulse_diagram.h"
 #include "sim_module.h"
 #include "win_auto_detect.h"
 
@@ -42,6 +43,11 @@ private slots:
         QVERIFY(FApp->StartUp());
         QVERIFY(Win());
         QVERIFY(!Win()->IsFormVisible());
+        // A session on the virtual module starts at the expert level with the bus traffic log open;
+        // these tests look at the standard level, without the log the autodetection excludes.
+        if (Main()->AuthorityLevel() > alNormal) Main()->ToggleExpertChord();
+        QCOMPARE(Main()->AuthorityLevel(), alNormal);
+        FApp->BusTraffic()->HideForm();
         QTRY_VERIFY_WITH_TIMEOUT(FApp->Hub().PortStatusOk(), 15000);
     }
 

@@ -221,6 +221,10 @@ private slots:
         TCOM hub;
         TSentLog log;
         log.Attach(hub);
+        // The hub reports a datagram as sent only where it goes somewhere: the test loop stands in
+        // for the module's link.
+        hub.RegisterReceiver(DTMPData, [](const TDebugDatagram&) {});
+        hub.SetTestLoop(true);
         hub.Password = password;
         TModuleIdData e(hub);
         TModuleIdWriteDatagram id = IdWriteOf({"1", "123456", "6.203.481.957", "2", "62", "4"});

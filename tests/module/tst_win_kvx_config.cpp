@@ -75,7 +75,8 @@ private slots:
         QVERIFY(Cfg());
         QAction* item = Win()->Action("MIConfiguration");
         QVERIFY(!item->isVisible() || !item->isEnabled() || Win()->AuthorityLevel() >= alExpert);
-        Win()->ToggleExpertChord();
+        // The virtual module's session may start at the expert level already.
+        if (Win()->AuthorityLevel() < alExpert) Win()->ToggleExpertChord();
         QVERIFY(Win()->AuthorityLevel() >= alExpert);
         QVERIFY(item->isEnabled());
         QApplication::setActiveWindow(Win());

@@ -49,7 +49,9 @@ class TstWinModuleWindows : public QObject {
         QTest::keyClick(target, Qt::Key(key), mods);
     }
     void SetLevel(TAuthorityLevel level) {
-        if (Win()->AuthorityLevel() != level) Win()->ToggleExpertChord();
+        // The chord switches between the standard and the developer level; a session on the virtual
+        // module starts at the expert level.
+        for (int i = 0; i < 2 && Win()->AuthorityLevel() != level; ++i) Win()->ToggleExpertChord();
         QCOMPARE(Win()->AuthorityLevel(), level);
     }
 
