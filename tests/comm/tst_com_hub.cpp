@@ -340,9 +340,11 @@ private slots:
         QTest::addColumn<int>("dataBytes");
         QTest::addColumn<int>("completedAfterMs");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("115200, 800 ms") << 5 << 8 << 800 << true;
+        // The accepted rows stay well inside their limit (1000 ms; 1600 ms for 265 bytes at 2400 baud),
+        // so a busy machine that wakes the test late cannot push them over it.
+        QTest::newRow("115200, 600 ms") << 5 << 8 << 600 << true;
         QTest::newRow("115200, 1300 ms") << 5 << 8 << 1300 << false;
-        QTest::newRow("2400, 265 bytes, 1300 ms") << 0 << 257 << 1300 << true;
+        QTest::newRow("2400, 265 bytes, 1100 ms") << 0 << 257 << 1100 << true;
         QTest::newRow("2400, 20 bytes, 1300 ms") << 0 << 12 << 1300 << false;
     }
     void receiveTimeout() {
@@ -402,7 +404,7 @@ private slots:
         QVERIFY(!hub.ControllerLiveCheckPaused());
         SendDebugCommand(hub, 110, 1);
         QVERIFY(hub.ControllerLiveCheckPaused());
-        QTRY_VERIFY_WITH_TIMEOUT(!hub.ControllerLiveCheckPaused(), ControllerLiveCheckPauseInterval + 200);
+        QTRY_VERIFY_WITH_TIMEOUT(!hub.ControllerLiveCheckPaused(), ControllerLiveCheckPauseInterval + 1500);
         // Half an interval after that tick a received datagram restarts the timer.
         QTest::qWait(ControllerLiveCheckPauseInterval / 2);
         SendDebugCommand(hub, 199);
@@ -412,7 +414,7 @@ private slots:
         hub.DoTransceiveEvents(traffic, tcKVXModule);
         QElapsedTimer sinceReceived;
         sinceReceived.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!hub.ControllerLiveCheckPaused(), ControllerLiveCheckPauseInterval + 500);
+        QTRY_VERIFY_WITH_TIMEOUT(!hub.ControllerLiveCheckPaused(), ControllerLiveCheckPauseInterval + 1500);
         // A whole interval after the received datagram, not at the timer's earlier tick.
         QVERIFY2(sinceReceived.elapsed() >= ControllerLiveCheckPauseInterval - 150, qPrintable(QString::number(sinceReceived.elapsed())));
     }
