@@ -8,6 +8,7 @@
 #include "datagram_types.h"
 #include "ini_file_x.h"
 #include "kvx_application.h"
+#include "tool_start.h"
 #include "main_window.h"
 #include "recv_pulse_diagram.h"
 #include "sim_module.h"
@@ -30,17 +31,8 @@ class TstWinAutoDetect : public QObject {
 
 private slots:
     void initTestCase() {
-        const QString ini = FDir.filePath("tool.ini");
-        {
-            TIniFileX f(ini);
-            f.Open();
-            f.WriteBool("KVXDebugWin", "AboutStartup", false);
-            f.Close();
-        }
-        TKvxOptions o = TKvxOptions::Parse({"kvxtesttool", "--settings", ini, "--simulate"});
-        QVERIFY(o.Error.isEmpty());
-        FApp = std::make_unique<TKvxApplication>(o);
-        QVERIFY(FApp->StartUp());
+        FApp = kvxtest::StartToolOnVirtualModule(FDir.path());
+        QVERIFY(FApp);
         QVERIFY(Win());
         QVERIFY(!Win()->IsFormVisible());
         // A session on the virtual module starts at the expert level with the bus traffic log open;

@@ -6,6 +6,7 @@
 #include "com_hub.h"
 #include "ini_file_x.h"
 #include "kvx_application.h"
+#include "tool_start.h"
 #include "kvx_debug_form.h"
 #include "kvx_texts.h"
 #include "main_window.h"
@@ -29,17 +30,8 @@ class TstMainWindow : public QObject {
 
 private slots:
     void initTestCase() {
-        const QString ini = FDir.filePath("tool.ini");
-        {
-            TIniFileX f(ini);
-            f.Open();
-            f.WriteBool("KVXDebugWin", "AboutStartup", false);
-            f.Close();
-        }
-        TKvxOptions o = TKvxOptions::Parse({"kvxtesttool", "--settings", ini, "--simulate"});
-        QVERIFY(o.Error.isEmpty());
-        FApp = std::make_unique<TKvxApplication>(o);
-        QVERIFY(FApp->StartUp());
+        FApp = kvxtest::StartToolOnVirtualModule(FDir.path());
+        QVERIFY(FApp);
     }
 
     void startUpReachesOk() {

@@ -5,6 +5,7 @@
 #include "app_options.h"
 #include "ini_file_x.h"
 #include "kvx_application.h"
+#include "tool_start.h"
 #include "main_window.h"
 #include "message_box.h"
 #include "sim_control.h"
@@ -55,17 +56,8 @@ class TstWinKvxConfig : public QObject {
 
 private slots:
     void initTestCase() {
-        const QString ini = FDir.filePath("tool.ini");
-        {
-            TIniFileX f(ini);
-            f.Open();
-            f.WriteBool("KVXDebugWin", "AboutStartup", false);
-            f.Close();
-        }
-        TKvxOptions o = TKvxOptions::Parse({"kvxtesttool", "--settings", ini, "--simulate"});
-        QVERIFY(o.Error.isEmpty());
-        FApp = std::make_unique<TKvxApplication>(o);
-        QVERIFY(FApp->StartUp());
+        FApp = kvxtest::StartToolOnVirtualModule(FDir.path());
+        QVERIFY(FApp);
         FSim = std::make_unique<TSimControl>(*FApp->Simulator(), nullptr, nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(Win()->PanelText(STBLifeCheck).endsWith(QLatin1String(" OK")), 15000);
         QVERIFY(!Example().isEmpty());

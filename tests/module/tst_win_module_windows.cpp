@@ -5,6 +5,7 @@
 #include "com_hub.h"
 #include "ini_file_x.h"
 #include "kvx_application.h"
+#include "tool_start.h"
 #include "main_window.h"
 #include "module_op_mode.h"
 #include "sim_module.h"
@@ -57,17 +58,8 @@ class TstWinModuleWindows : public QObject {
 
 private slots:
     void initTestCase() {
-        const QString ini = FDir.filePath("tool.ini");
-        {
-            TIniFileX f(ini);
-            f.Open();
-            f.WriteBool("KVXDebugWin", "AboutStartup", false);
-            f.Close();
-        }
-        TKvxOptions o = TKvxOptions::Parse({"kvxtesttool", "--settings", ini, "--simulate"});
-        QVERIFY(o.Error.isEmpty());
-        FApp = std::make_unique<TKvxApplication>(o);
-        QVERIFY(FApp->StartUp());
+        FApp = kvxtest::StartToolOnVirtualModule(FDir.path());
+        QVERIFY(FApp);
         Win()->activateWindow();
         QApplication::setActiveWindow(Win());
         QTRY_VERIFY_WITH_TIMEOUT(Win()->PanelText(STBLifeCheck).endsWith(QLatin1String(" OK")), 15000);
