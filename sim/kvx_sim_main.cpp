@@ -61,6 +61,7 @@ QString OptionsHelp() {
         "  --seed N          seed of the random source (default 1)\n"
         "  --time-scale F    multiply simulated delays, e.g. the reset silence, by F (default 1)\n"
         "  --trace           print every datagram in and out (passwords masked)\n"
+        "  --version         print the version and end\n"
         "  --help            this text\n"
         "\n"
         "The write password is the scenario's \"Password\"; the environment variable\n"
@@ -87,8 +88,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption scaleOpt(QStringLiteral("time-scale"), {}, QStringLiteral("F"), QStringLiteral("1"));
     const QCommandLineOption traceOpt(QStringLiteral("trace"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("help"), QStringLiteral("h")});
+    const QCommandLineOption versionOpt(QStringLiteral("version"));
     for (const auto& o : {tcpOpt, bindOpt, ptyOpt, baudOpt, anyBaudOpt, scenarioOpt, eepromOpt, seedOpt, scaleOpt,
-                          traceOpt, helpOpt})
+                          traceOpt, helpOpt, versionOpt})
         parser.addOption(o);
     if (!parser.parse(app.arguments())) {
         Err(parser.errorText() + QStringLiteral(" (see --help)"));
@@ -96,6 +98,10 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(helpOpt)) {
         Out(OptionsHelp() + TSimControl::HelpText());
+        return 0;
+    }
+    if (parser.isSet(versionOpt)) {
+        Out(QStringLiteral("kvx-sim " KVX_VERSION));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {

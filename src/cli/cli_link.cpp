@@ -3,6 +3,7 @@
 #include "datagram_types.h"
 #include "ini_file_x.h"
 #include "link_choice.h"
+#include "serial_access.h"
 #include "sim_scenario.h"
 #include "sim_server.h"
 
@@ -13,10 +14,16 @@ TCliLink::TCliLink(const TCliOptions& options, QObject* parent)
     FState = std::make_unique<TModuleStateKeeper>(*FHub);
     FTimeout.setSingleShot(true);
     connect(&FTimeout, &QTimer::timeout, this, [this] {
+        // A serial port that never opened explains the silence better than the time-out does.
+        if (FHub->SerialInterface() && !FHub->SerialPortOpen() && !FHub->Settings().Port.isEmpty()) {
+            Finish(ceNotFound, SerialAccessMessage(ReadSerialDeviceFacts(FHub->Settings().Port)));
+            return;
+        }
         Finish(ceNotFound, QStringLiteral("the module did not answer at %1 within %2 s")
                                .arg(LinkText())
                                .arg(FOptions.TimeoutSeconds));
     });
+    connect(FHub.get(), &TCOM::SerialAccessProblem, this, [this](const QString& text) { Finish(ceNotFound, text); });
     FConfirmTimer.setSingleShot(true);
     connect(&FConfirmTimer, &QTimer::timeout, this, [this] {
         if (auto done = std::exchange(FConfirm, {})) done(false);

@@ -78,7 +78,12 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     std::signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, not the end of the process
 
-    const TCliOptions o = TCliOptions::Parse(QCoreApplication::arguments().mid(1));
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments == QStringList{QStringLiteral("--version")}) {
+        QTextStream(stdout) << "kvx " KVX_VERSION "\n";
+        return ceSuccess;
+    }
+    const TCliOptions o = TCliOptions::Parse(arguments);
     if (!o.Error.isEmpty()) {
         Fail(QString(), o.Error);
         return ceBadCommandLine;

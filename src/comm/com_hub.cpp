@@ -1,4 +1,5 @@
 #include "com_hub.h"
+#include "serial_access.h"
 
 #include <QSerialPortInfo>
 #include <QTcpSocket>
@@ -175,11 +176,18 @@ TPortDiscoveryResult TCOM::GetSiliconComm() {
         if (FDontCheckUSB) continue; // while supervision is off no other port counts as available
         QSerialPort probe;
         probe.setPortName(c.PortName);
-        if (!probe.open(QIODevice::ReadWrite)) continue;
+        if (!probe.open(QIODevice::ReadWrite)) {
+            // Not selectable, but not hidden either: a port refused for its permissions or held by
+            // another program is named with the way out.
+            const TSerialDeviceFacts facts = ReadSerialDeviceFacts(c.PortName);
+            if (facts.Exists) r.Notes.append(SerialAccessMessage(facts));
+            continue;
+        }
         probe.close();
         r.Ports.append(c.PortName);
         if (r.Ports.size() == 1) r.Selected = c.PortName;
     }
+    FDiscoveryNotes = r.Notes;
     if (r.TestUnitFound) {
         FPortList = r.Ports;
         FDontCheckUSB = false;
@@ -210,7 +218,18 @@ bool TCOM::SerialPortOpen() const { return FSerialPort->isOpen(); }
 void TCOM::OpenSerialPort() {
     if (FSerialPort->isOpen() || FSettings.Port.isEmpty() || FNotUSBConnected) return;
     FSerialPort->setPortName(FSettings.Port);
-    if (!FSerialPort->open(QIODevice::ReadWrite)) return; // a failure to open is not fatal
+    if (!FSerialPort->open(QIODevice::ReadWrite)) {
+        // Not fatal (the life check and the discovery go on), but a port that exists and is refused
+        // gets its reason told once; a missing one is the discovery's "Testunit not found".
+        const TSerialDeviceFacts facts = ReadSerialDeviceFacts(FSettings.Port);
+        const QString note = facts.Exists ? SerialAccessMessage(facts) : QString();
+        if (note != FSerialAccessNote) {
+            FSerialAccessNote = note;
+            if (!note.isEmpty()) emit SerialAccessProblem(note);
+        }
+        return;
+    }
+    FSerialAccessNote.clear();
     // DTR and RTS stay low; a port that refuses (a pseudo-terminal) is not a lost connection.
     FSerialPort->setDataTerminalReady(false);
     FSerialPort->setRequestToSend(false);

@@ -71,6 +71,8 @@ struct TPortDiscoveryResult {
     QStringList Ports;
     QString Selected;
     bool TestUnitFound = false;
+    // Ports that exist but could not be opened, each with why and how to fix it (permission, busy).
+    QStringList Notes;
 };
 
 // The hub's settings, section "COM" of the per-user ini file. Those of the life check: "CBSerialIF.Checked",
@@ -164,6 +166,10 @@ public:
     // Replaces the port listing (tests, other platforms); by default QSerialPortInfo is used.
     void SetPortLister(std::function<QList<TSerialPortCandidate>()> lister) { FPortLister = std::move(lister); }
     QStringList PortList() const { return FPortList; }
+    // Why the selected serial port could not be opened last time (empty while it opens).
+    QString SerialAccessNote() const { return FSerialAccessNote; }
+    // The notes of the last port discovery about ports that could not be opened.
+    QStringList DiscoveryNotes() const { return FDiscoveryNotes; }
     void VPortChange(const QString& portName); // select a port: close, rename, open, reset assembly
     void SetSerialInterface(bool serial);       // "Serial" / "TCP"
     bool SerialInterface() const { return FSettings.SerialIF; }
@@ -229,6 +235,9 @@ public:
 signals:
     void PortStatusChanged(const TPortStatus& status);
     void TestUnitNotFound();
+    // The selected serial port exists but cannot be opened: the user may not open it, or another
+    // program holds it. The text says which and how to fix it; emitted once per cause.
+    void SerialAccessProblem(const QString& text);
     void ConnectionLost();              // "Test Unit USB connection lost!…"
     void StartButtonsEnabled(bool enabled);
     void UserError(const QString& caption, const QString& text);
@@ -294,6 +303,8 @@ private:
     TAux12VGuardInputs FAuxGuard;
     std::function<QList<TSerialPortCandidate>()> FPortLister;
     QStringList FPortList;
+    QString FSerialAccessNote;
+    QStringList FDiscoveryNotes;
 
     // Serial link
     QSerialPort* FSerialPort = nullptr;

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSerialPort>
 #include <QTcpServer>
 #include <QtTest>
 #include <memory>
@@ -166,6 +167,34 @@ private slots:
         QTRY_VERIFY(f.Dlg->NotFoundBox->isVisible()); // still nothing there
         f.Dlg->NotFoundBox->button(QMessageBox::Cancel)->click();
         QCOMPARE(exitCode, 2);
+    }
+
+    // A port held by another program is not skipped in silence: the discovery's box names it with
+    // the holder, and opening it as the hub's port brings the box that says why.
+    void refusedPortIsToldWithTheWayOut() {
+        kvxtest::TPtyPair pty;
+        QVERIFY(pty.IsOpen());
+        QSerialPort holder;
+        holder.setPortName(pty.SlavePath());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        TFixture f(true);
+        f.Dlg->OnExitProgram = [](int) {};
+        f.Ports = {TSerialPortCandidate{pty.SlavePath(), "Serial port", 0, false}};
+        f.Hub.SetDontCheckUSB(false);
+        const TPortDiscoveryResult r = f.Hub.GetSiliconComm();
+        QVERIFY(r.Ports.isEmpty());
+        QCOMPARE(r.Notes.size(), 1);
+        QVERIFY(f.Dlg->NotFoundBox->isVisible());
+        QVERIFY2(f.Dlg->NotFoundBox->informativeText().startsWith(pty.SlavePath() + " is in use by another program"),
+                 qPrintable(f.Dlg->NotFoundBox->informativeText()));
+        f.Dlg->NotFoundBox->button(QMessageBox::Cancel)->click();
+
+        f.Hub.SetSerialInterface(true);
+        f.Hub.VPortChange(pty.SlavePath());
+        QVERIFY(!f.Hub.SerialPortOpen());
+        QVERIFY(f.Dlg->AccessBox->isVisible());
+        QCOMPARE(f.Dlg->AccessBox->text(), f.Hub.SerialAccessNote());
+        QVERIFY(f.Dlg->AccessBox->text().contains("is in use by another program"));
     }
 };
 

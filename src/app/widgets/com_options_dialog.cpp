@@ -184,6 +184,9 @@ TComOptionsDialog::TComOptionsDialog(TCOM* hub, QWidget* parent) : QDialog(paren
                                              "Please fix the connection and restart the Program"),
                               QMessageBox::Ok, parent ? parent : this);
     LostBox->setObjectName(QStringLiteral("ConnectionLostBox"));
+    AccessBox = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), QString(), QMessageBox::Ok,
+                                parent ? parent : this);
+    AccessBox->setObjectName(QStringLiteral("SerialAccessBox"));
 
     OnExitProgram = [](int code) {
         if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(code);
@@ -245,6 +248,7 @@ TComOptionsDialog::TComOptionsDialog(TCOM* hub, QWidget* parent) : QDialog(paren
     connect(FHub, &TCOM::LifeTestChanged, this, &TComOptionsDialog::Refresh);
     connect(FHub, &TCOM::LampsChanged, this, &TComOptionsDialog::RefreshLamps);
     connect(FHub, &TCOM::TestUnitNotFound, this, &TComOptionsDialog::ShowTestUnitNotFound);
+    connect(FHub, &TCOM::SerialAccessProblem, this, &TComOptionsDialog::ShowSerialAccessProblem);
     connect(FHub, &TCOM::ConnectionLost, this, &TComOptionsDialog::ShowConnectionLost);
     connect(NotFoundBox, &QMessageBox::finished, this, [this](int result) {
         if (result == QMessageBox::Retry) {
@@ -334,7 +338,15 @@ void TComOptionsDialog::showEvent(QShowEvent* event) {
 }
 
 void TComOptionsDialog::ShowTestUnitNotFound() {
+    // Ports that exist but were refused are named below the message, with the way out.
+    const QStringList notes = FHub->DiscoveryNotes();
+    NotFoundBox->setInformativeText(notes.join(QLatin1Char('\n')));
     if (!NotFoundBox->isVisible()) NotFoundBox->open();
+}
+
+void TComOptionsDialog::ShowSerialAccessProblem(const QString& text) {
+    AccessBox->setText(text);
+    if (!AccessBox->isVisible()) AccessBox->open();
 }
 
 void TComOptionsDialog::ShowConnectionLost() {

@@ -64,6 +64,7 @@ public:
     QPushButton* BtnOk;
     QMessageBox* NotFoundBox;
     QMessageBox* LostBox;
+    QMessageBox* AccessBox; // why the serial port cannot be opened (permission, busy)
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -71,6 +72,7 @@ protected:
 private:
     void ShowTestUnitNotFound();
     void ShowConnectionLost();
+    void ShowSerialAccessProblem(const QString& text);
     void LifeTestEdited();
     void RefreshLamps();
     void ApplyExpertVisibility();
