@@ -5,6 +5,8 @@
 #include "app_options.h"
 #include "autodetect_engine.h"
 #include "com_hub.h"
+#include "debug_frm.h"
+#include "debug_values.h"
 #include "datagram_types.h"
 #include "ini_file_x.h"
 #include "kvx_application.h"
@@ -17,6 +19,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +49,9 @@ private slots:
     void altAOpensItMaximised() {
         QAction* item = Main()->Action(QStringLiteral("MIAutodetection"));
         QVERIFY(item && item->isEnabled());
+        // The debug value window's rows carry other names until the window is shown.
+        TDebugValues& debug = FApp->DebugWnd()->Values();
+        for (int n = 1; n <= TDebugValues::VarCount; ++n) debug.SetLabel(n, QStringLiteral("row %1").arg(n));
         QTest::keyClick(Main(), Qt::Key_A, Qt::AltModifier);
         QTRY_VERIFY(Win()->IsFormVisible());
         QCOMPARE(Win()->windowTitle(), QStringLiteral("KVX Autodetection"));
@@ -54,6 +60,55 @@ private slots:
         QVERIFY(FApp->Autodetect()->Active());
         QVERIFY(Win()->findChild<QPushButton*>(QStringLiteral("BStart"))->isEnabled());
         QCOMPARE(AuxLabel()->text(), QStringLiteral("AUX Voltage = 12 V"));
+        const QStringList rows = {QStringLiteral("ModuleSwitchState"), QStringLiteral("AutodetectMode"),
+                                  QStringLiteral("AutodetectState"),   QStringLiteral("WorkingMode"),
+                                  QStringLiteral("ActAdress"),         QStringLiteral("AutodetectionErrors"),
+                                  QStringLiteral("Element"),           QStringLiteral("Element Short"),
+                                  QStringLiteral("DType"),             QStringLiteral("SendData"),
+                                  QStringLiteral("ReceivedData")};
+        for (int n = 1; n <= rows.size(); ++n) QCOMPARE(debug.Label(n), rows[n - 1]);
+        QCOMPARE(debug.Label(rows.size() + 1), QStringLiteral("row %1").arg(rows.size() + 1));
+    }
+
+    // What each authority level sees of the options, the log memo and the window's menu, and what the
+    // standard level forces. Shown again at every level; ends at the standard level, shown.
+    void optionsByLevel_data() {
+        QTest::addColumn<int>("level");
+        QTest::newRow("standard") << int(alNormal);
+        QTest::newRow("expert") << int(alExpert);
+        QTest::newRow("developer") << int(alDeveloper);
+        QTest::newRow("standard again") << int(alNormal);
+    }
+    void optionsByLevel() {
+        QFETCH(int, level);
+        Win()->HideForm();
+        QTRY_VERIFY(!Win()->IsFormVisible());
+        Main()->SetSessionLevel(TAuthorityLevel(level));
+        Main()->SetExpertMode();
+        QCOMPARE(int(Main()->AuthorityLevel()), level);
+        // Changed options must come back as the level wants them.
+        for (const char* n : {"MINeoClassic", "MIClassic", "MISerialNo", "MIGroundFault", "MICreepingShort"})
+            Win()->OptionAction(QLatin1String(n))->setChecked(false);
+        Win()->OptionAction(QStringLiteral("MITTapSearchFreeAddressesOnly"))->setChecked(true);
+        QTest::keyClick(Main(), Qt::Key_A, Qt::AltModifier);
+        QTRY_VERIFY(Win()->IsFormVisible());
+
+        const bool expert = level >= alExpert, developer = level >= alDeveloper;
+        for (const char* n : {"MINeoClassic", "MIClassic", "MISerialNo", "MIGroundFault", "MICreepingShort"}) {
+            QAction* a = Win()->OptionAction(QLatin1String(n));
+            QVERIFY2(a->isVisible() == expert, n);
+            QVERIFY2(a->isChecked(), n);
+        }
+        QAction* free = Win()->OptionAction(QStringLiteral("MITTapSearchFreeAddressesOnly"));
+        QCOMPARE(free->isVisible(), expert);
+        QVERIFY(!free->isChecked());
+        for (const char* n : {"MISingleStepMode", "MIModuleLayer2Mode", "MITestStepping", "MIPanelrestrictions"})
+            QVERIFY2(Win()->OptionAction(QLatin1String(n))->isVisible() == developer, n);
+        for (const char* n : {"MIRotaryBinarySwitches", "MISearchInvalidAddress", "MIDifferentiate9Kx"})
+            QVERIFY2(Win()->OptionAction(QLatin1String(n))->isVisible(), n);
+        QCOMPARE(Win()->findChild<QPlainTextEdit*>(QStringLiteral("MLog"))->isVisibleTo(Win()), expert);
+        QVERIFY(Win()->NewItem());
+        QCOMPARE(Win()->NewItem()->isVisible(), expert);
     }
 
     // At the standard level the hidden options are forced whenever the window is shown.

@@ -505,10 +505,15 @@ void TAutodetectEngine::ActualizeDebug(const QString& sFunction) {
     FDebug->WriteOutputLine(sFunction, cDebugValueCount);
 }
 
-void TAutodetectEngine::InitDebug() {
+void TAutodetectEngine::SetDebugRowNames() {
     if (!FDebug) return;
     const QStringList names = DebugValueNames();
     for (int i = 0; i < names.size(); ++i) FDebug->SetLabel(i + 1, names[i]);
+}
+
+void TAutodetectEngine::InitDebug() {
+    if (!FDebug) return;
+    SetDebugRowNames();
     FDebug->StartDebug();
     FDebug->SetHeaderLine(1, QStringLiteral("Time;Function;ModuleSwitchState;AutodetectMode;AutodetectState;") +
                                  QStringLiteral("WorkingMode;ActAdress;AutodetectionErrors;Element;") +

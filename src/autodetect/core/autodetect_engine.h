@@ -196,6 +196,8 @@ public:
     void ActualizeDebug(const QString& sFunction);
     void SetDebugValue(int iValueMode);
     void InitDebug();
+    // Names the debug value window's rows after the values reported (the window does it when shown).
+    void SetDebugRowNames();
     static QStringList DebugValueNames();
 
 signals:

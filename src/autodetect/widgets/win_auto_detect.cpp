@@ -259,6 +259,7 @@ void TWinAutoDetect::FormShow() {
     FPanelList->clear();
     FRangeLabel->hide();
     AuxModeChanged();
+    FEngine->SetDebugRowNames();
     FEngine->SetActive(true);
 }
 
