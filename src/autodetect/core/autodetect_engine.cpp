@@ -19,6 +19,9 @@ TAutodetectEngine::TAutodetectEngine(TCOM& hub, const TKVXTexts* texts, TDriverP
     : QObject(parent), FHub(hub), FTexts(texts), FDriverPackets(driverPackets), FMailbox(mailbox), FDebug(debug) {
     FSendDelay.setSingleShot(true);
     connect(&FSendDelay, &QTimer::timeout, this, &TAutodetectEngine::OnSendDelayTimer);
+    // The type time limit only marks its expiry; the next evaluated answer handles it.
+    FNeTypeTimeout.setSingleShot(true);
+    connect(&FNeTypeTimeout, &QTimer::timeout, this, [this] { bNeTypeTimeout = true; });
     ClearElements();
     for (int t = 0; t < 256; ++t) {
         ElementsConfiguration[size_t(t)].byKvxChipCurrentValue = FTexts ? FTexts->ElementCurrentKvxChipValue(t, 0, 0, 255) : 0;
@@ -253,10 +256,6 @@ void TAutodetectEngine::SendKvxCommand(int aAddress, uint8_t aData0, uint8_t aDa
     SendCommandAndSetDelay({aExecute, aDelay, Telegram(aAddress, {aData0, aData1, aData2})});
 }
 
-void TAutodetectEngine::SendNeFetCommand(int aAddress, bool aFet) {
-    SendKvxCommand(aAddress, aFet ? cNEFetOn : cNEFetOff, true, aFet ? cFetOnDelay : cFetOffDelay);
-}
-
 void TAutodetectEngine::SetMaxCurrent(uint8_t art) {
     TDebugDatagram d = MakeDatagram(DTPMHwTstRequest, {art, 0, 0, 0, 0});
     TByteWriter(d.Data, 5).F32(1, cAutodetectCurrentLimit);
@@ -362,14 +361,6 @@ void TAutodetectEngine::ModuleSwitchControl(TModuleSwitchState aSwitchState) {
     if (OnModuleSwitchControl) OnModuleSwitchControl(aSwitchState);
 }
 
-void TAutodetectEngine::InitNextElement(bool aTopologyDetect, int aAddress) {
-    if (OnInitNextElement) OnInitNextElement(aTopologyDetect, aAddress);
-}
-
-void TAutodetectEngine::DoAutodetectState(int aAddress, int aCommand, int aRecvStatus, int aAnswer) {
-    if (OnDoAutodetectState) OnDoAutodetectState(aAddress, aCommand, aRecvStatus, aAnswer);
-}
-
 void TAutodetectEngine::StopIt() {
     bStopped = true;
     FSendDelay.stop();
@@ -460,11 +451,25 @@ int TAutodetectEngine::AddNode(int parent, const QString& text, int address) {
     FNodes << n;
     const int id = int(FNodes.size()) - 1;
     if (n.Parent >= 0) FNodes[n.Parent].Children << id;
+    emit NodeAdded(id);
     return id;
+}
+
+void TAutodetectEngine::SetNodeText(int node, const QString& text) {
+    if (node < 0 || node >= FNodes.size() || FNodes[node].Text == text) return;
+    FNodes[node].Text = text;
+    emit NodeTextChanged(node);
+}
+
+void TAutodetectEngine::SelectNode(int node) {
+    if (node < 0 || node >= FNodes.size()) return;
+    FSelectedNode = node;
+    emit NodeSelected(node);
 }
 
 void TAutodetectEngine::ClearTree() {
     FNodes.clear();
+    FSelectedNode = -1;
     ActNode = -1;
     for (TElement& e : DetectedElements) e.Node = -1;
 }
