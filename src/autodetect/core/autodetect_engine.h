@@ -219,6 +219,9 @@ public:
     void StartNePoll();
     void StopIt();
     std::function<void(TModuleSwitchState)> OnModuleSwitchControl;
+    // When set, these take the step instead of the search (a caller that drives single steps itself).
+    std::function<void(bool, int)> OnInitNextElement;
+    std::function<void(int, int, int, int)> OnDoAutodetectState;
     std::function<void(TAnalogValuesTimerMode)> OnStartMeasurement;
     std::function<void(int)> OnAddShortCircuit;
     std::function<void()> OnAutodetectionStart;

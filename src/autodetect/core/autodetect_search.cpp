@@ -242,7 +242,10 @@ bool TAutodetectEngine::TypeNameIs(int aNeType, const QString& name) const {
 // ---- The state machine ----
 
 void TAutodetectEngine::DoAutodetectState(int aAddress, int aCommand, int aRecvStatus, int aAnswer) {
-    Q_UNUSED(aCommand);
+    if (OnDoAutodetectState) {
+        OnDoAutodetectState(aAddress, aCommand, aRecvStatus, aAnswer);
+        return;
+    }
     if (bStopped && AutodetectState != asExecuteCmdGroup) return;
     ActualizeDebug(QStringLiteral("DoAutodetectState START"));
     const int S = aRecvStatus;
@@ -727,6 +730,10 @@ void TAutodetectEngine::FinishElement(int aRecvStatus) {
 // ---- Next element ----
 
 void TAutodetectEngine::InitNextElement(bool aTopologyDetect, int aRecvStatus) {
+    if (OnInitNextElement) {
+        OnInitNextElement(aTopologyDetect, aRecvStatus);
+        return;
+    }
     if (bStopped) return;
     const auto entry = [this]() -> TElement& { return DetectedElements[size_t(qBound(0, iActAddress, 255))]; };
     // Re-initialisation cleanup: the shorts found before are drawn again.
