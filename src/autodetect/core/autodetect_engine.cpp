@@ -22,6 +22,10 @@ TAutodetectEngine::TAutodetectEngine(TCOM& hub, const TKVXTexts* texts, TDriverP
     // The type time limit only marks its expiry; the next evaluated answer handles it.
     FNeTypeTimeout.setSingleShot(true);
     connect(&FNeTypeTimeout, &QTimer::timeout, this, [this] { bNeTypeTimeout = true; });
+    for (QTimer* t : {&FAnalogTimer, &FGroundFaultWait, &FAutomaticStartTimer}) t->setSingleShot(true);
+    connect(&FAnalogTimer, &QTimer::timeout, this, &TAutodetectEngine::OnAnalogTimer);
+    connect(&FGroundFaultWait, &QTimer::timeout, this, &TAutodetectEngine::OnGroundFaultWait);
+    connect(&FAutomaticStartTimer, &QTimer::timeout, this, &TAutodetectEngine::OnAutomaticStart);
     ClearElements();
     for (int t = 0; t < 256; ++t) {
         ElementsConfiguration[size_t(t)].byKvxChipCurrentValue = FTexts ? FTexts->ElementCurrentKvxChipValue(t, 0, 0, 255) : 0;
@@ -337,9 +341,6 @@ void TAutodetectEngine::RecvDriverPackets(const TDebugDatagram& dg) {
     if (FActive && OnDriverPacket) OnDriverPacket(dg);
 }
 
-void TAutodetectEngine::RecvHwTstRequest(const TDebugDatagram& dg) {
-    if (FActive && OnHwTstRequest) OnHwTstRequest(dg);
-}
 
 void TAutodetectEngine::RecvAux1Value(const TDebugDatagram& dg) {
     if (dg.Size < 4) return;
@@ -355,18 +356,7 @@ void TAutodetectEngine::RecvAux2Value(const TDebugDatagram& dg) {
 
 // ---- Hooks ----
 
-void TAutodetectEngine::ModuleSwitchControl(TModuleSwitchState aSwitchState) {
-    ModuleSwitchState = aSwitchState;
-    if (bStopped) return;
-    if (OnModuleSwitchControl) OnModuleSwitchControl(aSwitchState);
-}
 
-void TAutodetectEngine::StopIt() {
-    bStopped = true;
-    FSendDelay.stop();
-    SendCommand = TSendDelayCommand();
-    if (OnStopIt) OnStopIt();
-}
 
 // ---- Log and status ----
 

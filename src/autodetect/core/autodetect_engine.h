@@ -11,6 +11,8 @@
 
 #include "autodetect_types.h"
 
+#include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -38,6 +40,7 @@ struct TAutodetectOptions {
     bool GroundFault = true;           // "Check Ground Fault"
     bool CreepingShort = true;         // "Creeping Short"
     bool Differentiate9Kx = false;     // "Differentiate 9Kx Sensor Series"
+    bool EarlyAuxOn = false;           // "Element QM700 early AUX on"
 };
 
 // A node of the result tree (headless; the window shows it).
@@ -215,9 +218,20 @@ public:
     void ModuleSwitchControl(TModuleSwitchState aSwitchState);
     void StartMeasurement(TAnalogValuesTimerMode aMode);
     void AddShortCircuit(int aAddress);
+    // ---- Run control ----
+    // Start: a new autodetection (the window's Start, a headless caller).
+    void Start();
     void AutodetectionStart();
+    void ClearDetectedElements();
     void StartNePoll();
-    void StopIt();
+    void StopIt(bool bByUser = false);
+    bool Running() const { return !bStopped && AutodetectState != asStopped; }
+    bool AutomaticStartPending() const { return FAutomaticStartTimer.isActive(); }
+    bool AUX1PowerAllowed() const;
+    bool AUX2PowerAllowed() const;
+    void ShowActCurrentAndVoltage(float siVolt, float siMA);
+    // Whether the module reads the AUX to earth channels (38, 9): KVX-L and KVXiHub; unset: yes.
+    std::function<bool()> HasGroundChannels;
     std::function<void(TModuleSwitchState)> OnModuleSwitchControl;
     // When set, these take the step instead of the search (a caller that drives single steps itself).
     std::function<void(bool, int)> OnInitNextElement;
@@ -277,6 +291,8 @@ signals:
     void NodeTextChanged(int node);
     void NodeSelected(int node);
     void TreeExpanded();
+    void GaugesChanged(double volt, double milliampere);
+    void RunningChanged(bool running);
     void Aux1ValueReceived(float value);
     void Aux2ValueReceived(float value);
 
@@ -305,6 +321,22 @@ private:
     std::array<float, 2> FAux = {0, 0};
     QList<TAutodetectNode> FNodes;
     int FSelectedNode = -1;
+    QTimer FAnalogTimer, FGroundFaultWait, FAutomaticStartTimer;
+    int FAnalogInterval = 5;
+    QElapsedTimer FGroundFaultStart;
+    TAutomaticStartTimerValues FAutomaticStart = astNone;
+    void SendHwTest(uint8_t aTest, uint8_t aData = 0);
+    void AuxOnAllowed(TModuleSwitchState aNext);
+    void LoopSwitch7();
+    void StartAnalogTimer(TAnalogValuesTimerMode aMode, int aInterval);
+    void ReadChannels(QList<int> channels, std::function<void(const QMap<int, float>&)> then, QMap<int, float> got = {});
+    void Measure4WireShort(std::function<void()> then);
+    void AfterAuxLineCheck(const std::function<void()>& then);
+    void OnAnalogTimer();
+    void ZelAuxShortMeasured(int act, const QMap<int, float>& v);
+    void GroundFaultAnswer(int aValue);
+    void OnGroundFaultWait();
+    void OnAutomaticStart();
     QTimer FNeTypeTimeout;
     int FZeroCurrentReadings = 0;
     void SendToActual(uint8_t aCommand, bool aExecute = false, int aDelay = cNoDelay);

@@ -1134,24 +1134,3 @@ bool TAutodetectEngine::AddNewElement(int aAddress) {
     if (!reinit) e.FoundAdrType = e.AddressType;
     return true;
 }
-
-// ---- Hooks ----
-
-void TAutodetectEngine::StartMeasurement(TAnalogValuesTimerMode aMode) {
-    AnalogValuesTimerMode = aMode;
-    if (OnStartMeasurement) OnStartMeasurement(aMode);
-}
-
-void TAutodetectEngine::AddShortCircuit(int aAddress) {
-    AutodetectionErrors |= uint16_t(1u << aeShortCircuit);
-    if (OnAddShortCircuit) OnAddShortCircuit(aAddress);
-}
-
-void TAutodetectEngine::AutodetectionStart() {
-    if (OnAutodetectionStart) OnAutodetectionStart();
-}
-
-void TAutodetectEngine::StartNePoll() {
-    TimeoutReset();
-    if (OnStartNePoll) OnStartNePoll();
-}

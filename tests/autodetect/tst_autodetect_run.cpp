@@ -1,0 +1,101 @@
+// Whole runs of the headless autodetection engine against the virtual module over a real TCP socket:
+// the stub start checks, the element search on stub 1, the loop test and stub 2, compared with the
+// module's own truth.
+
+#include "analog_mailbox.h"
+#include "autodetect_engine.h"
+#include "com_hub.h"
+#include "driver_packets.h"
+#include "kvx_texts.h"
+#include "sim_bus_rig.h"
+
+#include <QtTest>
+
+namespace {
+
+const TKVXTexts* ShippedTexts() {
+    static TKVXTexts* t = [] {
+        auto* texts = new TKVXTexts;
+        const QString data = qEnvironmentVariable("KVX_SOURCE_DIR") + QStringLiteral("/data/");
+        texts->SetElementTypeFile(data + QStringLiteral("KVXElTyp.xml"));
+        texts->SetDebugCommandsFile(data + QStringLiteral("KVXDebug.xml"));
+        return texts;
+    }();
+    return t;
+}
+
+// The engine and the module at one time scale; every wait of the engine has several times the work
+// it waits for.
+constexpr double cScale = 0.05;
+
+struct TRun {
+    TSimBusRig Rig;
+    std::unique_ptr<TDriverPacketService> Packets;
+    std::unique_ptr<TAnalogMailbox> Mailbox;
+    std::unique_ptr<TAutodetectEngine> Engine;
+    bool Start(const QByteArray& bus) {
+        if (!Rig.Start(bus, cScale)) return false;
+        Packets = std::make_unique<TDriverPacketService>(Rig.Hub);
+        Mailbox = std::make_unique<TAnalogMailbox>(Rig.Hub);
+        Engine = std::make_unique<TAutodetectEngine>(Rig.Hub, ShippedTexts(), Packets.get(), Mailbox.get(), nullptr);
+        Engine->SetTimeScale(cScale);
+        Engine->Aux12VChecked = [] { return true; };
+        Engine->Options.CreepingShort = false;
+        Engine->Options.GroundFault = false;
+        Engine->SetActive(true);
+        return true;
+    }
+    // The module's truth as last seen with every element holding an address (they forget their
+    // addresses once the stubs that fed them are off).
+    QList<TSimTruthEntry> Truth;
+    bool RunToEnd(int timeoutMs = 60000) {
+        QObject::connect(Engine.get(), &TAutodetectEngine::ProgressStep, Engine.get(), [this] {
+            const QList<TSimTruthEntry> t = Rig.Bus().Truth();
+            if (std::all_of(t.begin(), t.end(), [](const TSimTruthEntry& e) { return e.Address >= 0; })) Truth = t;
+        });
+        Engine->Start();
+        return QTest::qWaitFor([this] { return Engine->bStopped; }, timeoutMs);
+    }
+    // The element entries found, by address.
+    QMap<int, int> FoundTypes() const {
+        QMap<int, int> m;
+        for (int a = 1; a <= 254; ++a)
+            if (Engine->DetectedElements[size_t(a)].Node >= 0) m[a] = Engine->DetectedElements[size_t(a)].byNeType;
+        return m;
+    }
+    QString Tree() const {
+        QStringList l;
+        for (const TAutodetectNode& n : Engine->Nodes()) l << QStringLiteral("%1|%2").arg(n.Parent).arg(n.Text);
+        return l.join(u'\n');
+    }
+};
+
+} // namespace
+
+class TstAutodetectRun : public QObject {
+    Q_OBJECT
+private slots:
+    void classicLine();
+};
+
+// An open classic line: every element found once at the address it holds, with its type, the stub 2
+// node after the line; the elements hold the addresses the search gave them.
+void TstAutodetectRun::classicLine() {
+    TRun r;
+    QVERIFY2(r.Start(QByteArray("[{\"Id\": \"e1\", \"Type\": 6, \"FullCurrent\": true, \"Serial\": 100234, \"ApplVersion\": 3}, {\"Id\": \"e2\", \"Type\": 7}, "
+                                "{\"Id\": \"e3\", \"Type\": 1}]")),
+             qPrintable(r.Rig.Error));
+    QVERIFY2(r.RunToEnd(), qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n')));
+    const QMap<int, int> found = r.FoundTypes();
+    QVERIFY(!r.Truth.isEmpty());
+    QMap<int, int> truth;
+    for (const TSimTruthEntry& t : r.Truth) truth[t.Address] = t.Type;
+    QCOMPARE(found, truth);
+    QCOMPARE(r.Engine->DetectedElements[1].iSerialNo, 100234);
+    QCOMPARE(int(r.Engine->DetectedElements[2].byPreviousNe), 1);
+    QVERIFY2(r.Tree().contains(QLatin1String("1  classic  OD 3100 Optical Detector  S/N:0100234")), qPrintable(r.Tree()));
+    QVERIFY2(r.Tree().contains(QLatin1String("KVX 2")), qPrintable(r.Tree()));
+}
+
+QTEST_MAIN(TstAutodetectRun)
+#include "tst_autodetect_run.moc"
