@@ -9,6 +9,9 @@
 #include "kvx_texts.h"
 #include "sim_bus_rig.h"
 
+#include "sim_scenario.h"
+
+#include <QFile>
 #include <QtTest>
 
 namespace {
@@ -33,8 +36,14 @@ struct TRun {
     std::unique_ptr<TDriverPacketService> Packets;
     std::unique_ptr<TAnalogMailbox> Mailbox;
     std::unique_ptr<TAutodetectEngine> Engine;
-    bool Start(const QByteArray& bus) {
-        if (!Rig.Start(bus, cScale)) return false;
+    bool StartScenario(const QString& name) {
+        QFile f(qEnvironmentVariable("KVX_SOURCE_DIR") + QStringLiteral("/data/scenarios/") + name);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        const auto scenario = ParseSimScenario(f.readAll(), &Rig.Error);
+        return scenario && Rig.Start(*scenario, cScale) && Attach();
+    }
+    bool Start(const QByteArray& bus) { return Rig.Start(bus, cScale) && Attach(); }
+    bool Attach() {
         Packets = std::make_unique<TDriverPacketService>(Rig.Hub);
         Mailbox = std::make_unique<TAnalogMailbox>(Rig.Hub);
         Engine = std::make_unique<TAutodetectEngine>(Rig.Hub, ShippedTexts(), Packets.get(), Mailbox.get(), nullptr);
@@ -76,6 +85,8 @@ class TstAutodetectRun : public QObject {
     Q_OBJECT
 private slots:
     void classicLine();
+    void shippedScenario_data();
+    void shippedScenario();
 };
 
 // An open classic line: every element found once at the address it holds, with its type, the stub 2
@@ -95,6 +106,39 @@ void TstAutodetectRun::classicLine() {
     QCOMPARE(int(r.Engine->DetectedElements[2].byPreviousNe), 1);
     QVERIFY2(r.Tree().contains(QLatin1String("1  classic  OD 3100 Optical Detector  S/N:0100234")), qPrintable(r.Tree()));
     QVERIFY2(r.Tree().contains(QLatin1String("KVX 2")), qPrintable(r.Tree()));
+}
+
+void TstAutodetectRun::shippedScenario_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("ttap");
+    QTest::newRow("default") << QStringLiteral("default.json") << false;
+    QTest::newRow("classic-loop-20") << QStringLiteral("classic-loop-20.json") << false;
+    QTest::newRow("stubs-mixed") << QStringLiteral("stubs-mixed.json") << false;
+}
+
+// Every element found once, at the address it holds, with its type and serial number.
+void TstAutodetectRun::shippedScenario() {
+    QFETCH(QString, file);
+    QFETCH(bool, ttap);
+    TRun r;
+    QVERIFY2(r.StartScenario(file), qPrintable(r.Rig.Error));
+    r.Engine->Options.TTap = ttap;
+    QVERIFY2(r.RunToEnd(), qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n')));
+    QVERIFY(!r.Truth.isEmpty());
+    QMap<int, int> truth;
+    for (const TSimTruthEntry& t : r.Truth) truth[t.Address] = t.Type;
+    QCOMPARE(r.FoundTypes(), truth);
+    bool loop = false;
+    for (const TSimTruthEntry& t : r.Truth) {
+        const TElement& e = r.Engine->DetectedElements[size_t(t.Address)];
+        if (e.iSerialNo > 0) QCOMPARE(quint32(e.iSerialNo), t.Serial);
+        if (!ttap) QVERIFY2(e.bInBranch == !t.ZelBox.isEmpty(), qPrintable(t.Id));
+        loop |= t.Where == QLatin1String("loop");
+    }
+    // A loop ends with the loop end node; the stub 2 node is there in every case.
+    QCOMPARE(r.Engine->DetectedElements[cStub2ElementNr].Connectors == AllStubs, loop);
+    QVERIFY(r.Engine->DetectedElements[cStub2ElementNr].Node >= 0);
+    QCOMPARE(r.Engine->Nodes()[r.Engine->DetectedElements[cStub2ElementNr].Node].Text, QStringLiteral("KVX 2"));
 }
 
 QTEST_MAIN(TstAutodetectRun)

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 class TstWinAutoDetect : public QObject {
     Q_OBJECT
@@ -156,6 +157,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!start->isEnabled(), 10000);
         FApp->Simulator()->SetAnswering(true);
         QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 10000);
+    }
+
+    // Start runs the search on the virtual module's bus: the tree grows and the button reads "Stop";
+    // a click on it stops the run.
+    void startAndStop() {
+        auto* start = Win()->findChild<QPushButton*>(QStringLiteral("BStart"));
+        auto* tree = Win()->findChild<QTreeWidget*>(QStringLiteral("TVResult"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(start->text(), QStringLiteral("Stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(tree->topLevelItemCount() >= 3, 30000);
+        QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("KVX 1"));
+        QVERIFY2(tree->topLevelItem(1)->text(0).startsWith(QLatin1String("1  classic  ")), qPrintable(tree->topLevelItem(1)->text(0)));
+        QVERIFY(FApp->Autodetect()->Running());
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(start->text(), QStringLiteral("Start"));
+        QVERIFY(!FApp->Autodetect()->Running());
+        QCOMPARE(FApp->Autodetect()->ShownMessage(), int(MsgAutodetectionStopped));
+        QVERIFY(Win()->findChild<QPlainTextEdit*>(QStringLiteral("MsgAutodetectionStopped"))->isVisibleTo(Win()));
+    }
+
+    // Closing the window during a run stops the run, and the module leaves single step.
+    void closingDuringARunStopsIt() {
+        auto* start = Win()->findChild<QPushButton*>(QStringLiteral("BStart"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(FApp->Autodetect()->iElementCount >= 1, 30000);
+        FApp->Simulator()->ClearTrace();
+        Win()->HideForm();
+        QTRY_VERIFY(!FApp->Autodetect()->Running());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [this] {
+                for (const TSimTraceEntry& e : FApp->Simulator()->TraceEntries())
+                    if (e.Direction == TSimTraceEntry::tdIn && e.DType == DTPMSingleStepMode && e.Data.startsWith('\1')) return true;
+                return false;
+            }(),
+            5000);
+        QCOMPARE(start->text(), QStringLiteral("Start"));
+        QTest::keyClick(Main(), Qt::Key_A, Qt::AltModifier);
+        QTRY_VERIFY(Win()->IsFormVisible());
     }
 
     // Hiding leaves single step mode: the module gets [1, 0].

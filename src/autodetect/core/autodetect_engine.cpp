@@ -59,7 +59,10 @@ void TAutodetectEngine::Register() {
 void TAutodetectEngine::SetActive(bool active) {
     if (FActive == active) return;
     FActive = active;
-    if (!active) SetModuleSingleStepMode(false);
+    if (active) return;
+    // A run in progress is stopped first: otherwise single step would stay on with nothing driving the bus.
+    if (Running()) StopIt(true);
+    SetModuleSingleStepMode(false);
 }
 
 int TAutodetectEngine::Scaled(int ms) const { return int(qBound(0.0, std::round(ms * FTimeScale), 3600000.0)); }
@@ -459,6 +462,7 @@ void TAutodetectEngine::SelectNode(int node) {
 
 void TAutodetectEngine::ClearTree() {
     FNodes.clear();
+    emit TreeCleared();
     FSelectedNode = -1;
     ActNode = -1;
     for (TElement& e : DetectedElements) e.Node = -1;

@@ -291,6 +291,7 @@ signals:
     void NodeTextChanged(int node);
     void NodeSelected(int node);
     void TreeExpanded();
+    void TreeCleared();
     void GaugesChanged(double volt, double milliampere);
     void RunningChanged(bool running);
     void Aux1ValueReceived(float value);
