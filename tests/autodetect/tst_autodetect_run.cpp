@@ -85,6 +85,7 @@ class TstAutodetectRun : public QObject {
     Q_OBJECT
 private slots:
     void classicLine();
+    void reinitializationAfterTheFirstRun();
     void shippedScenario_data();
     void shippedScenario();
 };
@@ -139,6 +140,29 @@ void TstAutodetectRun::shippedScenario() {
     QCOMPARE(r.Engine->DetectedElements[cStub2ElementNr].Connectors == AllStubs, loop);
     QVERIFY(r.Engine->DetectedElements[cStub2ElementNr].Node >= 0);
     QCOMPARE(r.Engine->Nodes()[r.Engine->DetectedElements[cStub2ElementNr].Node].Text, QStringLiteral("KVX 2"));
+}
+
+// With "Creeping Short" checked the first run is followed by a re-initialisation of all elements,
+// which measures the current around every switch and ends with "Reinitialization finished".
+void TstAutodetectRun::reinitializationAfterTheFirstRun() {
+    TRun r;
+    QVERIFY2(r.StartScenario(QStringLiteral("default.json")), qPrintable(r.Rig.Error));
+    r.Engine->Options.CreepingShort = true;
+    QList<int> modes;
+    QObject::connect(r.Engine.get(), &TAutodetectEngine::MessageChanged, r.Engine.get(), [&](int m) { modes << m; });
+    QVERIFY2(r.RunToEnd(), qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n')));
+    QCOMPARE(int(r.Engine->WorkingMode), int(wmReInitializationDone));
+    QVERIFY(modes.contains(int(MsgReInitStarted)));
+    QCOMPARE(r.Engine->ShownMessage(), int(MsgReInitFinished));
+    QMap<int, int> truth;
+    for (const TSimTruthEntry& t : r.Truth) truth[t.Address] = t.Type;
+    QCOMPARE(r.FoundTypes(), truth);
+    // Every element was initialised again, the bus current measured around its switch.
+    for (int a : truth.keys()) {
+        const TElement& e = r.Engine->DetectedElements[size_t(a)];
+        QVERIFY2(e.bReInitialized, qPrintable(QString::number(a)));
+        QVERIFY2(e.dCurrBeforeFETOn > 0 && e.dCurrAfterFETOn > 0, qPrintable(QString::number(a)));
+    }
 }
 
 QTEST_MAIN(TstAutodetectRun)

@@ -759,7 +759,7 @@ void TAutodetectEngine::InitNextElement(bool aTopologyDetect, int aRecvStatus) {
             const TElement& e = DetectedElements[size_t(a)];
             if (e.bReInitialized) continue;
             const bool here = e.Connectors == ActStub || e.Connectors == AllStubs;
-            if (here && e.Node >= 0) ++n1;
+            if (here) ++n1;
             else if (!here && e.byNeType != 0) ++n2;
         }
         if (ActStub == Stub1) {
