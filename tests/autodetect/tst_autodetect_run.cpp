@@ -5,6 +5,7 @@
 #include "analog_mailbox.h"
 #include "autodetect_engine.h"
 #include "com_hub.h"
+#include "datagram_types.h"
 #include "driver_packets.h"
 #include "kvx_texts.h"
 #include "sim_bus_rig.h"
@@ -142,18 +143,29 @@ void TstAutodetectRun::shippedScenario() {
     QCOMPARE(r.Engine->Nodes()[r.Engine->DetectedElements[cStub2ElementNr].Node].Text, QStringLiteral("KVX 2"));
 }
 
-// With "Creeping Short" checked the first run is followed by a re-initialisation of all elements,
-// which measures the current around every switch and ends with "Reinitialization finished".
+// With the options of the standard level ("Creeping Short" and "Check Ground Fault" checked) the
+// first run is followed by a re-initialisation of all elements, which measures the current around
+// every switch and ends with "Reinitialization finished"; then the ground fault check queries the
+// module three times and ends the run. In 12 V AUX mode the first run starts with three queries too.
 void TstAutodetectRun::reinitializationAfterTheFirstRun() {
     TRun r;
     QVERIFY2(r.StartScenario(QStringLiteral("default.json")), qPrintable(r.Rig.Error));
     r.Engine->Options.CreepingShort = true;
+    r.Engine->Options.GroundFault = true;
     QList<int> modes;
     QObject::connect(r.Engine.get(), &TAutodetectEngine::MessageChanged, r.Engine.get(), [&](int m) { modes << m; });
+    r.Rig.In.clear();
     QVERIFY2(r.RunToEnd(), qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n')));
     QCOMPARE(int(r.Engine->WorkingMode), int(wmReInitializationDone));
     QVERIFY(modes.contains(int(MsgReInitStarted)));
-    QCOMPARE(r.Engine->ShownMessage(), int(MsgReInitFinished));
+    const qsizetype finished = modes.indexOf(int(MsgReInitFinished));
+    QVERIFY(finished >= 0);
+    QVERIFY(modes.indexOf(int(MsgCheckingGroundFault), finished) > finished);
+    QCOMPARE(r.Engine->ShownMessage(), int(MsgAutodetectionFinished));
+    QCOMPARE(r.Engine->AutodetectionErrors, uint16_t(0));
+    int groundQueries = 0;
+    for (const TDebugDatagram& d : r.Rig.In) groundQueries += d.DType == DTMPHwTstDataRespond && d.Data[0] == 18;
+    QCOMPARE(groundQueries, 6);
     QMap<int, int> truth;
     for (const TSimTruthEntry& t : r.Truth) truth[t.Address] = t.Type;
     QCOMPARE(r.FoundTypes(), truth);

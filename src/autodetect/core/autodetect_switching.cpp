@@ -281,7 +281,7 @@ void TAutodetectEngine::ModuleSwitchControl(TModuleSwitchState aSwitchState) {
     case lsLowVoltageCheck:
         FAnalogTimer.stop();
         FSendDelay.stop();
-        AuxOnAllowed(lsLowVoltageCheck);
+        AuxOnAllowed(lsGroundFaultCheck); // nothing more when neither AUX line may be powered
         ShowMessage(MsgCheckingGroundFault);
         ModuleSwitchState = lsGroundFaultCheck;
         FGroundFaultWait.start(Scaled(cGroundFaultDelay));
