@@ -87,6 +87,7 @@ class TstAutodetectRun : public QObject {
 private slots:
     void classicLine();
     void reinitializationAfterTheFirstRun();
+    void hardShortBehindTheSeventh();
     void shippedScenario_data();
     void shippedScenario();
 };
@@ -175,6 +176,32 @@ void TstAutodetectRun::reinitializationAfterTheFirstRun() {
         QVERIFY2(e.bReInitialized, qPrintable(QString::number(a)));
         QVERIFY2(e.dCurrBeforeFETOn > 0 && e.dCurrAfterFETOn > 0, qPrintable(QString::number(a)));
     }
+}
+
+// A hard short behind the 7th element: the short shows between the 7th and the 8th element, the
+// bus is re-initialised up to the 7th, and the elements behind the short are found from stub 2.
+void TstAutodetectRun::hardShortBehindTheSeventh() {
+    TRun r;
+    QVERIFY2(r.StartScenario(QStringLiteral("classic-loop-20.json")), qPrintable(r.Rig.Error));
+    const int elements = int(r.Rig.Bus().Truth().size());
+    r.Rig.Sim.Control()->Execute(QStringLiteral("fault add short after e7"));
+    QVERIFY(r.Rig.Sim.Control()->Execute(QStringLiteral("fault list")).contains(QLatin1String("short")));
+    QList<int> modes;
+    QObject::connect(r.Engine.get(), &TAutodetectEngine::MessageChanged, r.Engine.get(), [&](int m) { modes << m; });
+    QVERIFY2(r.RunToEnd(), qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n')));
+    const QString tree = r.Tree();
+    QVERIFY2(tree.contains(QLatin1String("Short Circuit KVXa <=> KVXb")), qPrintable(tree));
+    // Between the 7th element and the 8th.
+    const QList<TAutodetectNode>& nodes = r.Engine->Nodes();
+    const int seventh = r.Engine->DetectedElements[7].Node;
+    QVERIFY(seventh >= 0 && seventh + 1 < nodes.size());
+    QCOMPARE(nodes[seventh + 1].Text, QStringLiteral("Short Circuit KVXa <=> KVXb"));
+    QVERIFY(r.Engine->AutodetectionErrors & (1u << aeShortCircuit));
+    QVERIFY(modes.contains(int(MsgReInitAfterShortCut)));
+    QCOMPARE(r.FoundTypes().size(), elements);
+    int onStub2 = 0;
+    for (int a = 1; a <= 254; ++a) onStub2 += r.Engine->DetectedElements[size_t(a)].Node >= 0 && r.Engine->DetectedElements[size_t(a)].Connectors == Stub2;
+    QVERIFY2(onStub2 >= 1, qPrintable(tree));
 }
 
 QTEST_MAIN(TstAutodetectRun)
