@@ -309,15 +309,25 @@ void TstAutodetectEngine::analogValueTimeLimit() {
     int stops = 0;
     e.OnStopIt = [&] { ++stops; };
     e.SetTimeLimitFactor(0.05);
-    rig.Sim.Control()->Execute(QStringLiteral("stop"));
+    // One lost answer: the repeat brings the value, nothing stops.
+    rig.Sim.Control()->Execute(QStringLiteral("drop 800"));
+    got = 0;
+    e.GetAnalogValue(5, [&](float v) { got = v; });
+    QTRY_COMPARE(got, 3.25f);
+    QCOMPARE(requests, 3);
+    QCOMPARE(stops, 0);
+    QVERIFY(!e.bStopped);
+    // Both answers lost while the module goes on answering everything else.
+    rig.Sim.Control()->Execute(QStringLiteral("drop 800 2"));
     bool called = false;
     e.GetAnalogValue(0, [&](float) { called = true; });
     QTRY_COMPARE(stops, 1);
-    QCOMPARE(requests, 3); // one repeat
+    QCOMPARE(requests, 5); // one repeat
     QVERIFY(!called);
     QCOMPARE(e.ShownMessage(), int(MsgModuleFault));
     QVERIFY(e.bStopped);
     QVERIFY(e.LogLines().last().contains(QStringLiteral("analog channel 0")));
+    QVERIFY(rig.Hub.PortStatusOk());
 }
 
 // Over a socket: the bus switched off until the elements forget, stub 1 on, the classic

@@ -19,6 +19,13 @@ TAutodetectEngine::TAutodetectEngine(TCOM& hub, const TKVXTexts* texts, TDriverP
     : QObject(parent), FHub(hub), FTexts(texts), FDriverPackets(driverPackets), FMailbox(mailbox), FDebug(debug) {
     FSendDelay.setSingleShot(true);
     connect(&FSendDelay, &QTimer::timeout, this, &TAutodetectEngine::OnSendDelayTimer);
+    // The type time limit only marks its expiry; the next evaluated answer handles it.
+    FNeTypeTimeout.setSingleShot(true);
+    connect(&FNeTypeTimeout, &QTimer::timeout, this, [this] { bNeTypeTimeout = true; });
+    for (QTimer* t : {&FAnalogTimer, &FGroundFaultWait, &FAutomaticStartTimer}) t->setSingleShot(true);
+    connect(&FAnalogTimer, &QTimer::timeout, this, &TAutodetectEngine::OnAnalogTimer);
+    connect(&FGroundFaultWait, &QTimer::timeout, this, &TAutodetectEngine::OnGroundFaultWait);
+    connect(&FAutomaticStartTimer, &QTimer::timeout, this, &TAutodetectEngine::OnAutomaticStart);
     ClearElements();
     for (int t = 0; t < 256; ++t) {
         ElementsConfiguration[size_t(t)].byKvxChipCurrentValue = FTexts ? FTexts->ElementCurrentKvxChipValue(t, 0, 0, 255) : 0;
@@ -52,7 +59,10 @@ void TAutodetectEngine::Register() {
 void TAutodetectEngine::SetActive(bool active) {
     if (FActive == active) return;
     FActive = active;
-    if (!active) SetModuleSingleStepMode(false);
+    if (active) return;
+    // A run in progress is stopped first: otherwise single step would stay on with nothing driving the bus.
+    if (Running()) StopIt(true);
+    SetModuleSingleStepMode(false);
 }
 
 int TAutodetectEngine::Scaled(int ms) const { return int(qBound(0.0, std::round(ms * FTimeScale), 3600000.0)); }
@@ -253,10 +263,6 @@ void TAutodetectEngine::SendKvxCommand(int aAddress, uint8_t aData0, uint8_t aDa
     SendCommandAndSetDelay({aExecute, aDelay, Telegram(aAddress, {aData0, aData1, aData2})});
 }
 
-void TAutodetectEngine::SendNeFetCommand(int aAddress, bool aFet) {
-    SendKvxCommand(aAddress, aFet ? cNEFetOn : cNEFetOff, true, aFet ? cFetOnDelay : cFetOffDelay);
-}
-
 void TAutodetectEngine::SetMaxCurrent(uint8_t art) {
     TDebugDatagram d = MakeDatagram(DTPMHwTstRequest, {art, 0, 0, 0, 0});
     TByteWriter(d.Data, 5).F32(1, cAutodetectCurrentLimit);
@@ -338,9 +344,6 @@ void TAutodetectEngine::RecvDriverPackets(const TDebugDatagram& dg) {
     if (FActive && OnDriverPacket) OnDriverPacket(dg);
 }
 
-void TAutodetectEngine::RecvHwTstRequest(const TDebugDatagram& dg) {
-    if (FActive && OnHwTstRequest) OnHwTstRequest(dg);
-}
 
 void TAutodetectEngine::RecvAux1Value(const TDebugDatagram& dg) {
     if (dg.Size < 4) return;
@@ -356,26 +359,7 @@ void TAutodetectEngine::RecvAux2Value(const TDebugDatagram& dg) {
 
 // ---- Hooks ----
 
-void TAutodetectEngine::ModuleSwitchControl(TModuleSwitchState aSwitchState) {
-    ModuleSwitchState = aSwitchState;
-    if (bStopped) return;
-    if (OnModuleSwitchControl) OnModuleSwitchControl(aSwitchState);
-}
 
-void TAutodetectEngine::InitNextElement(bool aTopologyDetect, int aAddress) {
-    if (OnInitNextElement) OnInitNextElement(aTopologyDetect, aAddress);
-}
-
-void TAutodetectEngine::DoAutodetectState(int aAddress, int aCommand, int aRecvStatus, int aAnswer) {
-    if (OnDoAutodetectState) OnDoAutodetectState(aAddress, aCommand, aRecvStatus, aAnswer);
-}
-
-void TAutodetectEngine::StopIt() {
-    bStopped = true;
-    FSendDelay.stop();
-    SendCommand = TSendDelayCommand();
-    if (OnStopIt) OnStopIt();
-}
 
 // ---- Log and status ----
 
@@ -460,11 +444,26 @@ int TAutodetectEngine::AddNode(int parent, const QString& text, int address) {
     FNodes << n;
     const int id = int(FNodes.size()) - 1;
     if (n.Parent >= 0) FNodes[n.Parent].Children << id;
+    emit NodeAdded(id);
     return id;
+}
+
+void TAutodetectEngine::SetNodeText(int node, const QString& text) {
+    if (node < 0 || node >= FNodes.size() || FNodes[node].Text == text) return;
+    FNodes[node].Text = text;
+    emit NodeTextChanged(node);
+}
+
+void TAutodetectEngine::SelectNode(int node) {
+    if (node < 0 || node >= FNodes.size()) return;
+    FSelectedNode = node;
+    emit NodeSelected(node);
 }
 
 void TAutodetectEngine::ClearTree() {
     FNodes.clear();
+    emit TreeCleared();
+    FSelectedNode = -1;
     ActNode = -1;
     for (TElement& e : DetectedElements) e.Node = -1;
 }
@@ -505,10 +504,15 @@ void TAutodetectEngine::ActualizeDebug(const QString& sFunction) {
     FDebug->WriteOutputLine(sFunction, cDebugValueCount);
 }
 
-void TAutodetectEngine::InitDebug() {
+void TAutodetectEngine::SetDebugRowNames() {
     if (!FDebug) return;
     const QStringList names = DebugValueNames();
     for (int i = 0; i < names.size(); ++i) FDebug->SetLabel(i + 1, names[i]);
+}
+
+void TAutodetectEngine::InitDebug() {
+    if (!FDebug) return;
+    SetDebugRowNames();
     FDebug->StartDebug();
     FDebug->SetHeaderLine(1, QStringLiteral("Time;Function;ModuleSwitchState;AutodetectMode;AutodetectState;") +
                                  QStringLiteral("WorkingMode;ActAdress;AutodetectionErrors;Element;") +

@@ -11,6 +11,8 @@
 
 #include "autodetect_types.h"
 
+#include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -25,6 +27,21 @@ class TCOM;
 class TDebugValues;
 class TDriverPacketService;
 class TKVXTexts;
+
+// The options of a run ("&Options" of the window); the window copies its check items here at Start.
+struct TAutodetectOptions {
+    bool Classic = true;               // "Classic"
+    bool NeoClassic = true;            // "Neo Classic"
+    bool TTap = false;                 // "T-TAP" (rotary and binary switch addressing)
+    bool SearchLoop = true;            // "Search for Loop (else only stub 1)"
+    bool TTapFreeAddressesOnly = false; // "T-Tap Search free Addresses only"
+    bool SearchInvalidAddress = true;  // "Manual Addressing: Search invalid address"
+    bool SerialNo = true;              // "Serial Number"
+    bool GroundFault = true;           // "Check Ground Fault"
+    bool CreepingShort = true;         // "Creeping Short"
+    bool Differentiate9Kx = false;     // "Differentiate 9Kx Sensor Series"
+    bool EarlyAuxOn = false;           // "Element QM700 early AUX on"
+};
 
 // A node of the result tree (headless; the window shows it).
 struct TAutodetectNode {
@@ -155,14 +172,76 @@ public:
     float Aux1Value() const { return FAux[0]; }
     float Aux2Value() const { return FAux[1]; }
 
-    // ---- Steps of the next parts ----
-    void ModuleSwitchControl(TModuleSwitchState aSwitchState);
-    void InitNextElement(bool aTopologyDetect, int aAddress);
+    // ---- Element search ----
+    TAutodetectOptions Options;
+    // The rotary switch code of a device address: each decimal digit by NumberToRotarySwitch;
+    // lo = units + 16 x tens, hi = hundreds and 3.
+    static int NumberToRotarySwitch(int aDigit);
+    static TRotarySwitch AddressToRotarySwitch(int aAddress);
+    // One initialisation command to aAddress in the given mode; false (nothing sent) outside the
+    // mode's address range or for amMixed. Records the mode used in the entry's AddressType.
+    bool InitializeNE(int aAddress, bool aFet, TAutodetectMode aMode);
+    // The next addressing mode in the order classic, rotary, binary, neo-classic, by the options.
+    bool SetNextBusType();
+    void InitNextElement(bool aTopologyDetect, int aRecvStatus);
     void DoAutodetectState(int aAddress, int aCommand, int aRecvStatus, int aAnswer);
-    void StopIt();
+    void FinishElement(int aRecvStatus);
+    bool SetNextValidNeAddress();
+    bool SetNextFreeNeAddress();
+    bool SetNextReInitAddress();
+    bool NextNotInitSibling();
+    bool CheckInvalidAddresses();
+    void SwitchOnNodeFets(int aAddress);
+    void TryNextConnector(TModuleSwitchState aSwitchState);
+    void StartStub2();
+    void LoopFound();
+    void Finished();
+    void FinishIt();
+    // The element type time limit (cNeTypeTimeoutHigh, then cNeTypeTimeoutLow at low baud rate).
+    bool CheckNeTypeTimeout();
+    void TimeoutReset();
+    void TimeoutRestart(int aTimeoutMs);
+    bool TypeTimeoutRunning() const { return FNeTypeTimeout.isActive(); }
+    // A found element (aAddress > 0) or one of the special nodes: -1 stub 1, -2 stub 2, -3 classic
+    // loop end, -4 T-tap loop end, -5 double address. False for a double address and while stopped.
+    bool AddNewElement(int aAddress);
+    TNETopologyType NETopologyType(int aAddress);
+    // The element's node text: loop address, mode, type name, serial number, address range note.
+    QString ElementNodeText(int aAddress) const;
+    void UpdateNodeText(int aAddress);
+    void SelectNode(int node);
+    int SelectedNode() const { return FSelectedNode; }
+    // Zero readings of the chip current in a row before it counts as an error.
+    static constexpr int cMaxZeroCurrentReadings = 3;
+
+    // ---- Hooks of the switch sequence, the line checks and the run control ----
+    void ModuleSwitchControl(TModuleSwitchState aSwitchState);
+    void StartMeasurement(TAnalogValuesTimerMode aMode);
+    void AddShortCircuit(int aAddress);
+    // ---- Run control ----
+    // Start: a new autodetection (the window's Start, a headless caller).
+    void Start();
+    void AutodetectionStart();
+    void ClearDetectedElements();
+    void StartNePoll();
+    void StopIt(bool bByUser = false);
+    bool Running() const { return !bStopped && AutodetectState != asStopped; }
+    bool AutomaticStartPending() const { return FAutomaticStartTimer.isActive(); }
+    bool AUX1PowerAllowed() const;
+    bool AUX2PowerAllowed() const;
+    void ShowActCurrentAndVoltage(float siVolt, float siMA);
+    // Whether the module reads the AUX to earth channels (38, 9): KVX-L and KVXiHub; unset: yes.
+    std::function<bool()> HasGroundChannels;
     std::function<void(TModuleSwitchState)> OnModuleSwitchControl;
+    // When set, these take the step instead of the search (a caller that drives single steps itself).
     std::function<void(bool, int)> OnInitNextElement;
     std::function<void(int, int, int, int)> OnDoAutodetectState;
+    std::function<void(TAnalogValuesTimerMode)> OnStartMeasurement;
+    std::function<void(int)> OnAddShortCircuit;
+    std::function<void()> OnAutodetectionStart;
+    std::function<void()> OnStartNePoll;
+    std::function<void()> OnFinishIt;
+    TAnalogValuesTimerMode AnalogValuesTimerMode = avNone;
     std::function<void(const TDebugDatagram&)> OnDriverPacket;
     std::function<void(const TDebugDatagram&)> OnHwTstRequest;
     std::function<void()> OnStopIt;
@@ -189,6 +268,7 @@ public:
 
     // ---- Result tree ----
     int AddNode(int parent, const QString& text, int address = -1);
+    void SetNodeText(int node, const QString& text);
     void ClearTree();
     const QList<TAutodetectNode>& Nodes() const { return FNodes; }
 
@@ -196,6 +276,8 @@ public:
     void ActualizeDebug(const QString& sFunction);
     void SetDebugValue(int iValueMode);
     void InitDebug();
+    // Names the debug value window's rows after the values reported (the window does it when shown).
+    void SetDebugRowNames();
     static QStringList DebugValueNames();
 
 signals:
@@ -204,6 +286,14 @@ signals:
     void MessageChanged(int message); // -1: hidden
     void SteppingWaitChanged(bool waiting);
     void ProgressStep();
+    void ProgressPosition(int position);
+    void NodeAdded(int node);
+    void NodeTextChanged(int node);
+    void NodeSelected(int node);
+    void TreeExpanded();
+    void TreeCleared();
+    void GaugesChanged(double volt, double milliampere);
+    void RunningChanged(bool running);
     void Aux1ValueReceived(float value);
     void Aux2ValueReceived(float value);
 
@@ -231,5 +321,29 @@ private:
     int FMessage = -1;
     std::array<float, 2> FAux = {0, 0};
     QList<TAutodetectNode> FNodes;
+    int FSelectedNode = -1;
+    QTimer FAnalogTimer, FGroundFaultWait, FAutomaticStartTimer;
+    int FAnalogInterval = 5;
+    QElapsedTimer FGroundFaultStart;
+    TAutomaticStartTimerValues FAutomaticStart = astNone;
+    void SendHwTest(uint8_t aTest, uint8_t aData = 0);
+    void AuxOnAllowed(TModuleSwitchState aNext);
+    void LoopSwitch7();
+    void StartAnalogTimer(TAnalogValuesTimerMode aMode, int aInterval);
+    void ReadChannels(QList<int> channels, std::function<void(const QMap<int, float>&)> then, QMap<int, float> got = {});
+    void Measure4WireShort(std::function<void()> then);
+    void AfterAuxLineCheck(const std::function<void()>& then);
+    void OnAnalogTimer();
+    void ZelAuxShortMeasured(int act, const QMap<int, float>& v);
+    void GroundFaultAnswer(int aValue);
+    void OnGroundFaultWait();
+    void OnAutomaticStart();
+    QTimer FNeTypeTimeout;
+    int FZeroCurrentReadings = 0;
+    void SendToActual(uint8_t aCommand, bool aExecute = false, int aDelay = cNoDelay);
+    void SendToActual(uint8_t aCommand, uint8_t aData, bool aExecute, int aDelay);
+    bool IsSerialType(int aNeType) const;
+    bool TypeNameIs(int aNeType, const QString& name) const;
+    void ShortAnswer();
     std::shared_ptr<TAutodetectEngine*> FAlive;
 };

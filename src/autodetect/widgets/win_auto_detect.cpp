@@ -159,8 +159,44 @@ TWinAutoDetect::TWinAutoDetect(TWindowHost* host, TAutodetectEngine* engine, TCO
     });
     connect(FNextStep, &QRadioButton::clicked, this, [this] { FEngine->NextStep(); });
     connect(FContinueAll, &QRadioButton::clicked, this, [this] { FEngine->ContinueAll(); });
-    connect(FStart, &QPushButton::clicked, this, [this] {
-        if (OnStart) OnStart();
+    connect(FStart, &QPushButton::clicked, this, &TWinAutoDetect::StartOrStop);
+    // The tree is the engine's; it is shown here as the engine builds it.
+    connect(FEngine, &TAutodetectEngine::TreeCleared, this, [this] {
+        FTree->clear();
+        FTreeItems.clear();
+    });
+    connect(FEngine, &TAutodetectEngine::NodeAdded, this, &TWinAutoDetect::ShowEngineNode);
+    connect(FEngine, &TAutodetectEngine::NodeTextChanged, this, [this](int node) {
+        if (node >= 0 && node < FTreeItems.size() && FTreeItems[node]) FTreeItems[node]->setText(0, FEngine->Nodes()[node].Text);
+    });
+    connect(FEngine, &TAutodetectEngine::NodeSelected, this, [this](int node) {
+        if (node >= 0 && node < FTreeItems.size() && FTreeItems[node]) {
+            FTree->setCurrentItem(FTreeItems[node]);
+            FTree->scrollToItem(FTreeItems[node]);
+        }
+    });
+    connect(FEngine, &TAutodetectEngine::TreeExpanded, FTree, &QTreeWidget::expandAll);
+    connect(FEngine, &TAutodetectEngine::GaugesChanged, this, [this](double volt, double ma) {
+        FVoltGauge->SetValue(volt);
+        FCurrentGauge->SetValue(ma);
+    });
+    connect(FEngine, &TAutodetectEngine::ProgressPosition, this, [this](int position) {
+        if (FProgress->maximum() > 0) FProgress->setValue(qMin(position, FProgress->maximum()));
+    });
+    connect(FEngine, &TAutodetectEngine::RunningChanged, this, [this](bool running) {
+        FStart->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
+        if (running) {
+            FProgress->setRange(0, 0); // marquee while the search runs
+            FVoltGauge->SetValue(0);
+            FCurrentGauge->SetValue(0);
+        } else {
+            FProgress->setRange(0, 100);
+            FProgress->setValue(0);
+        }
+        FSave->setEnabled(!running);
+        FManualAddressing->setEnabled(!running);
+        FEarlyAux->setEnabled(!running);
+        if (QAction* a = OptionAction(QStringLiteral("MIRotaryBinarySwitches"))) a->setEnabled(!running);
     });
     connect(FEarlyAux, &QCheckBox::toggled, this, [this](bool on) {
         FEngine->bPreAUX12Check = on;
@@ -255,10 +291,12 @@ void TWinAutoDetect::FormShow() {
     FStepping->hide();
     FContinueAll->setChecked(true);
     FTree->clear();
+    FTreeItems.clear();
     FPartList->clear();
     FPanelList->clear();
     FRangeLabel->hide();
     AuxModeChanged();
+    FEngine->SetDebugRowNames();
     FEngine->SetActive(true);
 }
 
@@ -274,4 +312,48 @@ void TWinAutoDetect::AuxModeChanged() {
 
 void TWinAutoDetect::ShowMessageMemo(int message) {
     for (int i = 0; i < FMessages.size(); ++i) FMessages[i]->setVisible(i == message);
+}
+
+void TWinAutoDetect::CopyOptions() {
+    const auto on = [this](const char* name) {
+        QAction* a = OptionAction(QLatin1String(name));
+        return a && a->isChecked();
+    };
+    TAutodetectOptions& o = FEngine->Options;
+    o.Classic = on("MIClassic");
+    o.NeoClassic = on("MINeoClassic");
+    o.TTap = on("MIRotaryBinarySwitches");
+    o.SearchLoop = on("MISearchLoop");
+    o.TTapFreeAddressesOnly = on("MITTapSearchFreeAddressesOnly");
+    o.SearchInvalidAddress = on("MISearchInvalidAddress");
+    o.SerialNo = on("MISerialNo");
+    o.GroundFault = on("MIGroundFault");
+    o.CreepingShort = on("MICreepingShort");
+    o.Differentiate9Kx = on("MIDifferentiate9Kx");
+    o.EarlyAuxOn = FEarlyAux->isChecked();
+}
+
+// "Start" starts a run; while one is active the button reads "Stop" and stops it.
+void TWinAutoDetect::StartOrStop() {
+    if (FEngine->Running() || FEngine->AutomaticStartPending()) {
+        FEngine->StopIt(true);
+        return;
+    }
+    if (OnStart) OnStart();
+    CopyOptions();
+    FEngine->ClearLog();
+    FLog->clear();
+    FEngine->Start();
+}
+
+void TWinAutoDetect::ShowEngineNode(int node) {
+    const QList<TAutodetectNode>& nodes = FEngine->Nodes();
+    if (node < 0 || node >= nodes.size()) return;
+    while (FTreeItems.size() <= node) FTreeItems << nullptr;
+    const int parent = nodes[node].Parent;
+    QTreeWidgetItem* item = parent >= 0 && parent < FTreeItems.size() && FTreeItems[parent] ? new QTreeWidgetItem(FTreeItems[parent])
+                                                                                             : new QTreeWidgetItem(FTree);
+    item->setText(0, nodes[node].Text);
+    FTreeItems[node] = item;
+    if (parent >= 0 && FTreeItems[parent]) FTreeItems[parent]->setExpanded(true);
 }

@@ -23,6 +23,7 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class QTreeWidget;
+class QTreeWidgetItem;
 class TCOM;
 
 // A painted bar gauge for one measured value.
@@ -92,4 +93,8 @@ private:
     QStatusBar* FStatusBar = nullptr;
     std::array<QLabel*, 5> FPanels = {};
     QMenu* FOptions = nullptr;
+    QList<QTreeWidgetItem*> FTreeItems; // by engine node id
+    void StartOrStop();
+    void CopyOptions();
+    void ShowEngineNode(int node);
 };

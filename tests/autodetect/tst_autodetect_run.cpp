@@ -1,0 +1,208 @@
+// Whole runs of the headless autodetection engine against the virtual module over a real TCP socket:
+// the stub start checks, the element search on stub 1, the loop test and stub 2, compared with the
+// module's own truth.
+
+#include "analog_mailbox.h"
+#include "autodetect_engine.h"
+#include "com_hub.h"
+#include "datagram_types.h"
+#include "driver_packets.h"
+#include "kvx_texts.h"
+#include "sim_bus_rig.h"
+
+#include "sim_scenario.h"
+
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+const TKVXTexts* ShippedTexts() {
+    static TKVXTexts* t = [] {
+        auto* texts = new TKVXTexts;
+        const QString data = qEnvironmentVariable("KVX_SOURCE_DIR") + QStringLiteral("/data/");
+        texts->SetElementTypeFile(data + QStringLiteral("KVXElTyp.xml"));
+        texts->SetDebugCommandsFile(data + QStringLiteral("KVXDebug.xml"));
+        return texts;
+    }();
+    return t;
+}
+
+// The engine and the module at one time scale; every wait of the engine has several times the work
+// it waits for.
+constexpr double cScale = 0.05;
+
+struct TRun {
+    TSimBusRig Rig;
+    std::unique_ptr<TDriverPacketService> Packets;
+    std::unique_ptr<TAnalogMailbox> Mailbox;
+    std::unique_ptr<TAutodetectEngine> Engine;
+    bool StartScenario(const QString& name) {
+        QFile f(qEnvironmentVariable("KVX_SOURCE_DIR") + QStringLiteral("/data/scenarios/") + name);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        const auto scenario = ParseSimScenario(f.readAll(), &Rig.Error);
+        return scenario && Rig.Start(*scenario, cScale) && Attach();
+    }
+    bool Start(const QByteArray& bus) { return Rig.Start(bus, cScale) && Attach(); }
+    bool Attach() {
+        Packets = std::make_unique<TDriverPacketService>(Rig.Hub);
+        Mailbox = std::make_unique<TAnalogMailbox>(Rig.Hub);
+        Engine = std::make_unique<TAutodetectEngine>(Rig.Hub, ShippedTexts(), Packets.get(), Mailbox.get(), nullptr);
+        Engine->SetTimeScale(cScale);
+        Engine->Aux12VChecked = [] { return true; };
+        Engine->Options.CreepingShort = false;
+        Engine->Options.GroundFault = false;
+        Engine->SetActive(true);
+        return true;
+    }
+    // The module's truth as last seen with every element holding an address (they forget their
+    // addresses once the stubs that fed them are off).
+    QList<TSimTruthEntry> Truth;
+    bool RunToEnd(int timeoutMs = 60000) {
+        QObject::connect(Engine.get(), &TAutodetectEngine::ProgressStep, Engine.get(), [this] {
+            const QList<TSimTruthEntry> t = Rig.Bus().Truth();
+            if (std::all_of(t.begin(), t.end(), [](const TSimTruthEntry& e) { return e.Address >= 0; })) Truth = t;
+        });
+        Engine->Start();
+        return QTest::qWaitFor([this] { return Engine->bStopped; }, timeoutMs);
+    }
+    // The element entries found, by address.
+    QMap<int, int> FoundTypes() const {
+        QMap<int, int> m;
+        for (int a = 1; a <= 254; ++a)
+            if (Engine->DetectedElements[size_t(a)].Node >= 0) m[a] = Engine->DetectedElements[size_t(a)].byNeType;
+        return m;
+    }
+    QString Tree() const {
+        QStringList l;
+        for (const TAutodetectNode& n : Engine->Nodes()) l << QStringLiteral("%1|%2").arg(n.Parent).arg(n.Text);
+        return l.join(u'\n');
+    }
+};
+
+} // namespace
+
+class TstAutodetectRun : public QObject {
+    Q_OBJECT
+private slots:
+    void classicLine();
+    void reinitializationAfterTheFirstRun();
+    void hardShortBehindTheSeventh();
+    void shippedScenario_data();
+    void shippedScenario();
+};
+
+// An open classic line: every element found once at the address it holds, with its type, the stub 2
+// node after the line; the elements hold the addresses the search gave them.
+void TstAutodetectRun::classicLine() {
+    TRun r;
+    QVERIFY2(r.Start(QByteArray("[{\"Id\": \"e1\", \"Type\": 6, \"FullCurrent\": true, \"Serial\": 100234, \"ApplVersion\": 3}, {\"Id\": \"e2\", \"Type\": 7}, "
+                                "{\"Id\": \"e3\", \"Type\": 1}]")),
+             qPrintable(r.Rig.Error));
+    QVERIFY2(r.RunToEnd(), qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n')));
+    const QMap<int, int> found = r.FoundTypes();
+    QVERIFY(!r.Truth.isEmpty());
+    QMap<int, int> truth;
+    for (const TSimTruthEntry& t : r.Truth) truth[t.Address] = t.Type;
+    QCOMPARE(found, truth);
+    QCOMPARE(r.Engine->DetectedElements[1].iSerialNo, 100234);
+    QCOMPARE(int(r.Engine->DetectedElements[2].byPreviousNe), 1);
+    QVERIFY2(r.Tree().contains(QLatin1String("1  classic  OD 3100 Optical Detector  S/N:0100234")), qPrintable(r.Tree()));
+    QVERIFY2(r.Tree().contains(QLatin1String("KVX 2")), qPrintable(r.Tree()));
+}
+
+void TstAutodetectRun::shippedScenario_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("ttap");
+    QTest::newRow("default") << QStringLiteral("default.json") << false;
+    QTest::newRow("classic-loop-20") << QStringLiteral("classic-loop-20.json") << false;
+    QTest::newRow("stubs-mixed") << QStringLiteral("stubs-mixed.json") << false;
+}
+
+// Every element found once, at the address it holds, with its type and serial number.
+void TstAutodetectRun::shippedScenario() {
+    QFETCH(QString, file);
+    QFETCH(bool, ttap);
+    TRun r;
+    QVERIFY2(r.StartScenario(file), qPrintable(r.Rig.Error));
+    r.Engine->Options.TTap = ttap;
+    QVERIFY2(r.RunToEnd(), qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n')));
+    QVERIFY(!r.Truth.isEmpty());
+    QMap<int, int> truth;
+    for (const TSimTruthEntry& t : r.Truth) truth[t.Address] = t.Type;
+    QCOMPARE(r.FoundTypes(), truth);
+    bool loop = false;
+    for (const TSimTruthEntry& t : r.Truth) {
+        const TElement& e = r.Engine->DetectedElements[size_t(t.Address)];
+        if (e.iSerialNo > 0) QCOMPARE(quint32(e.iSerialNo), t.Serial);
+        if (!ttap) QVERIFY2(e.bInBranch == !t.ZelBox.isEmpty(), qPrintable(t.Id));
+        loop |= t.Where == QLatin1String("loop");
+    }
+    // A loop ends with the loop end node; the stub 2 node is there in every case.
+    QCOMPARE(r.Engine->DetectedElements[cStub2ElementNr].Connectors == AllStubs, loop);
+    QVERIFY(r.Engine->DetectedElements[cStub2ElementNr].Node >= 0);
+    QCOMPARE(r.Engine->Nodes()[r.Engine->DetectedElements[cStub2ElementNr].Node].Text, QStringLiteral("KVX 2"));
+}
+
+// With the options of the standard level ("Creeping Short" and "Check Ground Fault" checked) the
+// first run is followed by a re-initialisation of all elements, which measures the current around
+// every switch and ends with "Reinitialization finished"; then the ground fault check queries the
+// module three times and ends the run. In 12 V AUX mode the first run starts with three queries too.
+void TstAutodetectRun::reinitializationAfterTheFirstRun() {
+    TRun r;
+    QVERIFY2(r.StartScenario(QStringLiteral("default.json")), qPrintable(r.Rig.Error));
+    r.Engine->Options.CreepingShort = true;
+    r.Engine->Options.GroundFault = true;
+    QList<int> modes;
+    QObject::connect(r.Engine.get(), &TAutodetectEngine::MessageChanged, r.Engine.get(), [&](int m) { modes << m; });
+    r.Rig.In.clear();
+    QVERIFY2(r.RunToEnd(), qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n')));
+    QCOMPARE(int(r.Engine->WorkingMode), int(wmReInitializationDone));
+    QVERIFY(modes.contains(int(MsgReInitStarted)));
+    const qsizetype finished = modes.indexOf(int(MsgReInitFinished));
+    QVERIFY(finished >= 0);
+    QVERIFY(modes.indexOf(int(MsgCheckingGroundFault), finished) > finished);
+    QCOMPARE(r.Engine->ShownMessage(), int(MsgAutodetectionFinished));
+    QCOMPARE(r.Engine->AutodetectionErrors, uint16_t(0));
+    int groundQueries = 0;
+    for (const TDebugDatagram& d : r.Rig.In) groundQueries += d.DType == DTMPHwTstDataRespond && d.Data[0] == 18;
+    QCOMPARE(groundQueries, 6);
+    QMap<int, int> truth;
+    for (const TSimTruthEntry& t : r.Truth) truth[t.Address] = t.Type;
+    QCOMPARE(r.FoundTypes(), truth);
+    // Every element was initialised again, the bus current measured around its switch.
+    for (int a : truth.keys()) {
+        const TElement& e = r.Engine->DetectedElements[size_t(a)];
+        QVERIFY2(e.bReInitialized, qPrintable(QString::number(a)));
+        QVERIFY2(e.dCurrBeforeFETOn > 0 && e.dCurrAfterFETOn > 0, qPrintable(QString::number(a)));
+    }
+}
+
+// A hard short behind the 7th element: the short shows between the 7th and the 8th element, the
+// bus is re-initialised up to the 7th, and the elements behind the short are found from stub 2.
+void TstAutodetectRun::hardShortBehindTheSeventh() {
+    TRun r;
+    QVERIFY2(r.StartScenario(QStringLiteral("classic-loop-20.json")), qPrintable(r.Rig.Error));
+    const int elements = int(r.Rig.Bus().Truth().size());
+    r.Rig.Sim.Control()->Execute(QStringLiteral("fault add short after e7"));
+    QVERIFY(r.Rig.Sim.Control()->Execute(QStringLiteral("fault list")).contains(QLatin1String("short")));
+    QList<int> modes;
+    QObject::connect(r.Engine.get(), &TAutodetectEngine::MessageChanged, r.Engine.get(), [&](int m) { modes << m; });
+    QVERIFY2(r.RunToEnd(), qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n')));
+    const QString tree = r.Tree();
+    QVERIFY2(tree.contains(QLatin1String("Short Circuit KVXa <=> KVXb")), qPrintable(tree));
+    // Between the 7th element and the 8th.
+    const QList<TAutodetectNode>& nodes = r.Engine->Nodes();
+    const int seventh = r.Engine->DetectedElements[7].Node;
+    QVERIFY(seventh >= 0 && seventh + 1 < nodes.size());
+    QCOMPARE(nodes[seventh + 1].Text, QStringLiteral("Short Circuit KVXa <=> KVXb"));
+    QVERIFY(r.Engine->AutodetectionErrors & (1u << aeShortCircuit));
+    QVERIFY(modes.contains(int(MsgReInitAfterShortCut)));
+    QCOMPARE(r.FoundTypes().size(), elements);
+    int onStub2 = 0;
+    for (int a = 1; a <= 254; ++a) onStub2 += r.Engine->DetectedElements[size_t(a)].Node >= 0 && r.Engine->DetectedElements[size_t(a)].Connectors == Stub2;
+    QVERIFY2(onStub2 >= 1, qPrintable(tree));
+}
+
+QTEST_MAIN(TstAutodetectRun)
+#include "tst_autodetect_run.moc"
