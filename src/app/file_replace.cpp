@@ -75,6 +75,10 @@ TFileReplaceResult ReplaceFiles(const QList<TFileMove>& moves) {
             r.Error = QStringLiteral("The file %1 does not exist.").arg(moves[i].From);
             return r;
         }
+        if (QFileInfo(moves[i].To).isDir()) {
+            r.Error = QStringLiteral("%1 is a folder.").arg(moves[i].To);
+            return r;
+        }
         if (QFileInfo(moves[i].From).absoluteFilePath() == QFileInfo(moves[i].To).absoluteFilePath()) {
             r.Error = QStringLiteral("The file %1 cannot be saved onto itself.").arg(moves[i].To);
             return r;
