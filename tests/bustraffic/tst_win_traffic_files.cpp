@@ -177,7 +177,8 @@ void TstWinTrafficFiles::exportHintAndClipboard() {
     QVERIFY(FChosen.isEmpty());
     QVERIFY(FWin->LastMessageBox());
     QCOMPARE(FWin->LastMessageBox()->windowTitle(), QStringLiteral("Hint"));
-    QCOMPARE(FWin->LastMessageBox()->Text(), QString::fromLatin1(TKVXTrafficExport::cHint));
+    QCOMPARE(FWin->LastMessageBox()->Text(),
+             QString::fromLatin1(TKVXTrafficExport::cHint).replace(QLatin1Char('\r'), QLatin1Char('\n')));
     QCOMPARE(FWin->LastMessageBox()->IconFlag(), int(mbIconInformation));
     FWin->LastMessageBox()->close();
 
