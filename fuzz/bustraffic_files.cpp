@@ -36,7 +36,7 @@ void LoadPath(const QString& name, const uint8_t* data, size_t size) {
     }
     if (traffic.Count > 0) {
         traffic.SelectionPos1 = 0;
-        traffic.SelectionPos2 = qMin<qint64>(traffic.Count - 1, 30);
+        traffic.SelectionPos2 = qMin<qint64>(traffic.Count - 1, 10);
         gLog->Export().WriteDataTable(QString(), size % 2 == 0, doRtf,
                                       [](const QString&, const QByteArray&) { return true; });
     }
