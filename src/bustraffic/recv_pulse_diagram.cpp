@@ -1,6 +1,9 @@
 #include "recv_pulse_diagram.h"
 
 #include "com_hub.h"
+#include "doc_clipboard.h"
+#include "doc_export_job.h"
+#include "export_progress.h"
 #include "ini_file_x.h"
 #include "kvx_texts.h"
 #include "message_box.h"
@@ -10,6 +13,7 @@
 #include "traffic_list_view.h"
 #include "window_host.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -20,6 +24,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QSlider>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -167,10 +172,7 @@ void TRecvPulseDiagram::BuildControls() {
     option(CBLogWaveForm, loLogWaveForm);
     option(CBLogTriggeredWaveform, loLogTriggeredWaveform);
     connect(CBLogSelectedTrafficOnly, &QCheckBox::clicked, this, [this](bool on) { FEngine->SetFilterOn(on); });
-    connect(CBAutoScroll, &QCheckBox::clicked, this, [this](bool on) {
-        FEngine->SetAutoScroll(on);
-        SyncOptions();
-    });
+    connect(CBAutoScroll, &QCheckBox::clicked, this, &TRecvPulseDiagram::SetAutoScroll);
     connect(TBScale, &QSlider::valueChanged, this, [this](int v) { FDiagram->SetScale(v); });
     connect(FList, &TTrafficListView::PageDrawn, this, &TRecvPulseDiagram::LogDisplaySelectedEdges);
     connect(FList, &TTrafficListView::ListClicked, this, &TRecvPulseDiagram::HideSelectionLists);
@@ -201,8 +203,6 @@ void TRecvPulseDiagram::BuildMenus() {
                                 QKeySequence(QStringLiteral("Ctrl+C")));
     MIExportRtfLandscape = item(file, QStringLiteral("MIExportRtfLandscape"), QStringLiteral("Export RTF Landscape to Clipboard"));
     MIExportCsv = item(file, QStringLiteral("MIExportCsv"), QStringLiteral("Export CSV (one entry)"));
-    // Saving, loading, the document exports and the search come with the traffic files.
-    for (QAction* a : {MILoad, MISave, MIExportRtf, MIExportRtfClipboard, MIExportRtfLandscape}) a->setEnabled(false);
 
     QMenu* options = root->addMenu(QStringLiteral("&Options"));
     MIShowToolbox = item(options, QStringLiteral("MIShowToolbox"), QStringLiteral("Show Toolbox"));
@@ -219,7 +219,6 @@ void TRecvPulseDiagram::BuildMenus() {
     MIShowToolbox->setChecked(true);
     MIShowCommands->setChecked(true);
     MIFind = item(root, QStringLiteral("MIFind"), QStringLiteral("&Find"), QKeySequence(QStringLiteral("Ctrl+F")));
-    MIFind->setEnabled(false);
     MIHelp = item(root, QStringLiteral("MIHelp"), QStringLiteral("Help"), QKeySequence(Qt::Key_F1));
 
     PopupMenu = new QMenu(this);
@@ -233,6 +232,12 @@ void TRecvPulseDiagram::BuildMenus() {
         FEngine->LoggingModeClick();
         UpdateTitle();
     });
+    connect(MILoad, &QAction::triggered, this, &TRecvPulseDiagram::LoadClick);
+    connect(MISave, &QAction::triggered, this, &TRecvPulseDiagram::SaveClick);
+    connect(MIExportRtf, &QAction::triggered, this, &TRecvPulseDiagram::ExportRtfToFile);
+    connect(MIExportRtfClipboard, &QAction::triggered, this, [this] { ExportRtfToClipboard(false); });
+    connect(MIExportRtfLandscape, &QAction::triggered, this, [this] { ExportRtfToClipboard(true); });
+    connect(MIFind, &QAction::triggered, this, &TRecvPulseDiagram::FindClick);
     connect(MIExportCsv, &QAction::triggered, this, &TRecvPulseDiagram::ExportCsvOneEntryClick);
     connect(MIShowToolbox, &QAction::triggered, this, &TRecvPulseDiagram::ShowToolBox);
     const auto option = [this](QAction* a, TLogOption o) {
@@ -332,6 +337,7 @@ void TRecvPulseDiagram::UpdateTitle() {
     setWindowTitle(FEngine->Title());
     const bool logging = FEngine->MenuLogging();
     MIClearList->setEnabled(logging);
+    MISave->setEnabled(logging);
     MILoggingMode->setChecked(FEngine->ViewMode() == vmLogView);
 }
 
@@ -434,4 +440,149 @@ void TRecvPulseDiagram::hideEvent(QHideEvent* event) {
     TKVXDebugForm::hideEvent(event);
     if (FMenuItem) FMenuItem->setChecked(false);
     HideSelectionLists();
+    if (FSearchDialog) FSearchDialog->hide();
+}
+
+void TRecvPulseDiagram::SetAutoScroll(bool on) {
+    FEngine->SetAutoScroll(on);
+    SyncOptions();
+}
+
+// ---- Files, exports and the search ----
+
+namespace {
+const char* const cTrafficFilter = "all files (*.*);;KVX traffic files (*.trf)";
+const char* const cExportFilter = "all files (*.*);;Rich Text Format (*.rtf)";
+} // namespace
+
+void TRecvPulseDiagram::ShowMessage(const QString& text, const QString& title, unsigned flags,
+                                    std::function<void()> yes, std::function<void()> no) {
+    if (FMessageBox) FMessageBox->deleteLater();
+    QWidget* parent = Host() && Host()->MainWidget() ? Host()->MainWidget() : this;
+    FMessageBox = new TMessageBox(parent);
+    FMessageBox->setObjectName(QStringLiteral("TrafficMessageBox"));
+    FMessageBox->setAttribute(Qt::WA_DeleteOnClose);
+    FMessageBox->Show(text, title, flags, std::move(yes), std::move(no));
+}
+
+QString TRecvPulseDiagram::DefaultChooseFile(TFileChoice kind, const QString& title) {
+    const bool save = kind != fcLoad;
+    QFileDialog dlg(this, title, kind == fcExport ? FTextFileDirectory : FActDirectory);
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const QStringList filters =
+        QString::fromLatin1(kind == fcExport ? cExportFilter : cTrafficFilter).split(QStringLiteral(";;"));
+    dlg.setNameFilters(filters);
+    // The open dialog starts on "KVX traffic files".
+    dlg.selectNameFilter(kind == fcLoad ? filters.value(1) : filters.value(0));
+    dlg.setDefaultSuffix(kind == fcExport ? QStringLiteral("rtf") : QStringLiteral("trf"));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+    return dlg.selectedFiles().constFirst();
+}
+
+QString TRecvPulseDiagram::Choose(TFileChoice kind, const QString& title) {
+    return ChooseFile ? ChooseFile(kind, title) : DefaultChooseFile(kind, title);
+}
+
+bool TRecvPulseDiagram::SaveClick() {
+    if (!FEngine->MenuLogging()) return false;
+    const QString name = Choose(fcSave, QStringLiteral("Save KVX Traffic"));
+    if (name.isEmpty()) return false;
+    const QString problem = TKVXTrafficLog::FileNameProblem(name, false);
+    if (!problem.isEmpty()) {
+        ShowMessage(problem, QStringLiteral("Error"), mbFlag(mbIconError) | mbFlag(mbOk));
+        return false;
+    }
+    // Moving a large log to another file system copies it: that may take a while.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = FEngine->SaveKVXTraffic(name);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        ShowMessage(QStringLiteral("The KVX traffic could not be saved:\r") + FEngine->LastFileError(),
+                    QStringLiteral("Error"), mbFlag(mbIconError) | mbFlag(mbOk));
+        UpdateTitle();
+        ShowLogEntrys();
+        return false;
+    }
+    FActDirectory = QFileInfo(name).absolutePath();
+    UpdateTitle();
+    ShowLogEntrys();
+    return true;
+}
+
+void TRecvPulseDiagram::DoLoad() {
+    const QString name = Choose(fcLoad, QStringLiteral("Load KVX Traffic"));
+    if (name.isEmpty()) return;
+    if (!FEngine->LoadKVXTraffic(name)) {
+        ShowMessage(FEngine->LastFileError(), QStringLiteral("Warning"), mbFlag(mbIconWarning) | mbFlag(mbOk));
+        return;
+    }
+    FActDirectory = QFileInfo(name).absolutePath();
+    UpdateTitle();
+    ShowLogEntrys();
+}
+
+void TRecvPulseDiagram::LoadClick() {
+    if (FEngine->Changed()) {
+        QPointer<TRecvPulseDiagram> self(this);
+        ShowMessage(QString::fromLatin1(TKVXTrafficLog::cSaveQuestion), QStringLiteral("Attention"),
+                    mbFlag(mbIconWarning) | mbFlag(mbYes) | mbFlag(mbNo),
+                    [self] {
+                        // A load never goes on after a save that did not happen.
+                        if (self && self->SaveClick()) self->DoLoad();
+                    },
+                    [self] {
+                        if (self) self->DoLoad();
+                    });
+        return;
+    }
+    DoLoad();
+}
+
+void TRecvPulseDiagram::RunExport(const QString& fileName, bool landscape) {
+    TKVXTrafficExport& exp = FEngine->Export();
+    exp.SetShowCommands(MIShowCommands->isChecked());
+    TDocExportJob* job =
+        exp.StartDataTable(fileName, landscape, fileName.isEmpty() ? DocClipboardSink() : TDocClipboardSink(), this);
+    if (!job) {
+        ShowMessage(exp.LastError(), QStringLiteral("Error"), mbFlag(mbIconError) | mbFlag(mbOk));
+        return;
+    }
+    FExport = job;
+    FExportProgress = ShowExportProgress(job, exp.ExportDialogTitle(), this, [this](const QString& error) {
+        ShowMessage(error, QStringLiteral("Error"), mbFlag(mbIconError) | mbFlag(mbOk));
+    });
+}
+
+void TRecvPulseDiagram::ExportRtfToFile() {
+    TKVXTrafficExport& exp = FEngine->Export();
+    if (!exp.FileSelectionValid()) {
+        ShowMessage(QString::fromLatin1(TKVXTrafficExport::cHint), QStringLiteral("Hint"),
+                    mbFlag(mbIconInformation) | mbFlag(mbOk));
+        return;
+    }
+    if (FExport) return; // one export at a time
+    const QString name = Choose(fcExport, exp.ExportDialogTitle());
+    if (name.isEmpty()) return;
+    FTextFileDirectory = QFileInfo(name).absolutePath();
+    RunExport(name, false);
+}
+
+void TRecvPulseDiagram::ExportRtfToClipboard(bool landscape) {
+    qint64 first = 0, last = 0;
+    if (!FEngine->Export().ExportRange(false, first, last)) {
+        ShowMessage(QString::fromLatin1(TKVXTrafficExport::cHint), QStringLiteral("Hint"),
+                    mbFlag(mbIconInformation) | mbFlag(mbOk));
+        return;
+    }
+    if (FExport) return;
+    RunExport(QString(), landscape);
+}
+
+void TRecvPulseDiagram::FindClick() {
+    if (!FSearchDialog) return;
+    if (auto* form = qobject_cast<TKVXDebugForm*>(FSearchDialog.data()))
+        form->ShowForm();
+    else
+        FSearchDialog->show();
 }

@@ -4,12 +4,16 @@
 // log itself is the engine TKVXTrafficLog, which the window owns and shows; it keeps logging while
 // the window is hidden. Settings live in the section "KVXTraffic".
 
+#include "doc_export_job.h"
 #include "kvx_debug_form.h"
+#include "message_box.h"
 #include "traffic_log.h"
 #include "traffic_selection.h"
 
 #include <QPointer>
+#include <QProgressDialog>
 #include <array>
+#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -61,6 +65,29 @@ public:
     void SaveColumns(TIniFileX& ini) const;
     void LoadColumns(const TIniFileX& ini);
 
+    // ---- Files, exports and the search ----
+    // The file dialogs (tests replace them): the chosen name, empty when cancelled.
+    enum TFileChoice { fcSave, fcLoad, fcExport };
+    std::function<QString(TFileChoice, const QString& title)> ChooseFile;
+    // "&Save to File": the save dialog, then the save; false when nothing was saved.
+    bool SaveClick();
+    // "&Load from File": the save question while the log holds unsaved entries, then the open dialog.
+    void LoadClick();
+    void ExportRtfToFile();
+    // "Export RTF to Clipboard" (portrait) and "Export RTF Landscape to Clipboard".
+    void ExportRtfToClipboard(bool landscape);
+    // "&Find" shows the search window.
+    void FindClick();
+    void SetSearchDialog(QWidget* searchWindow) { FSearchDialog = searchWindow; }
+    QWidget* SearchDialog() const { return FSearchDialog; }
+    // "Auto Scroll" (a search unchecks it).
+    void SetAutoScroll(bool on);
+    TDocExportJob* RunningExport() const { return FExport; }
+    QProgressDialog* ExportProgress() const { return FExportProgress; }
+    TMessageBox* LastMessageBox() const { return FMessageBox; }
+    QString ActDirectory() const { return FActDirectory; }
+    QString TextFileDirectory() const { return FTextFileDirectory; }
+
     // Controls (tests click them).
     QCheckBox* CBLogTraffic = nullptr;
     QCheckBox* CBLogTriggeredTraffic = nullptr; // not shown; set by the menu item
@@ -107,6 +134,12 @@ private:
     void PlaceSelectionList(TSelectionKind kind, int column);
     void SelectionChanged();
     void ReadSettings();
+    void ShowMessage(const QString& text, const QString& title, unsigned flags, std::function<void()> yes = {},
+                     std::function<void()> no = {});
+    QString DefaultChooseFile(TFileChoice kind, const QString& title);
+    QString Choose(TFileChoice kind, const QString& title);
+    void DoLoad();
+    void RunExport(const QString& fileName, bool landscape);
 
     TKVXTexts* FTexts;
     QPointer<TCOM> FHub;
@@ -120,4 +153,8 @@ private:
     QString FActDirectory;
     QString FTextFileDirectory;
     int FImageHeight = cDefaultImageHeight;
+    QPointer<QWidget> FSearchDialog;
+    QPointer<TDocExportJob> FExport;
+    QPointer<QProgressDialog> FExportProgress;
+    QPointer<TMessageBox> FMessageBox;
 };

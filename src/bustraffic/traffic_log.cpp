@@ -504,7 +504,9 @@ QString TKVXTrafficLog::Title() const {
         if (FEdgesStopped) t += QStringLiteral(" --- edges file full, waveforms no longer attached");
         t += QLatin1Char(')');
     } else if (!FTrafficFile.Name.isEmpty()) {
-        t += QStringLiteral("  (") + FTrafficFile.Name + QLatin1Char(')');
+        t += QStringLiteral("  (") + FTrafficFile.Name;
+        if (FEdgesMissing) t += QStringLiteral(" --- edges file missing or damaged, no waveforms");
+        t += QLatin1Char(')');
     }
     return t;
 }
@@ -528,6 +530,7 @@ void TKVXTrafficLog::OpenLogFiles() {
 }
 
 void TKVXTrafficLog::StartLogging() {
+    FEdgesMissing = false;
     // A send still waiting for its answer is kept as an entry of its own before the assembly starts
     // afresh.
     if (FViewMode == vmLogView && FTrafficFile.IsOpen()) WriteOpenSendCycle();

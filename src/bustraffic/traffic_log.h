@@ -17,6 +17,7 @@
 #include "kvx_log_data.h"
 #include "kvx_log_edges.h"
 #include "traffic_log_file.h"
+#include "traffic_export.h"
 #include "traffic_selection.h"
 
 #include <QObject>
@@ -114,6 +115,26 @@ public:
     void Shutdown();
     void ClearElementTypes();
 
+    // ---- Saving and loading (traffic_log_files.cpp) ----
+    static constexpr const char* cSaveQuestion = "KVX traffic has been logged. Would you like to save it ?";
+    // Moves the temporary pair to name and its ".tre" (the old pair of that name is replaced only
+    // once both are beside it) and shows the saved pair read-only. On failure (LastFileError says
+    // why) the old pair stays, logging goes on in the temporary files and Changed stays set.
+    bool SaveKVXTraffic(const QString& name);
+    // Shows a saved pair read-only. A file that cannot be opened or has no traffic header leaves the
+    // log as it was (false, LastFileError); a missing or damaged edges file shows the entries without
+    // waveforms.
+    bool LoadKVXTraffic(const QString& name);
+    // Why a name cannot be saved to (forLoad: loaded from); empty when it can.
+    static QString FileNameProblem(const QString& name, bool forLoad);
+    // name with its extension replaced by ext (".tre", ".trt").
+    static QString SiblingName(const QString& name, const QString& ext);
+    QString LastFileError() const { return FLastFileError; }
+    // A loaded log whose edges file is missing or damaged.
+    bool EdgesMissing() const { return FEdgesMissing; }
+    // The RTF export of the selected entries (its font size lasts for the run of the log).
+    TKVXTrafficExport& Export() { return FExport; }
+
     // ---- State ----
     TViewMode ViewMode() const { return FViewMode; }
     TLogFile& TrafficFile() { return FTrafficFile; }
@@ -195,6 +216,7 @@ private:
 
     TLogFile FTrafficFile{cKVXLogDataSize};
     TLogFile FEdgesFile{cKVXLogEdgesSize};
+    TKVXTrafficExport FExport{FTrafficFile, FTexts};
     TViewMode FViewMode = vmStopped;
     bool FChanged = false;
     bool FMenuLogging = false;
@@ -203,6 +225,8 @@ private:
     int FSendSemaphore = 0;
     int FPageLines = 1;
     bool FEdgesStopped = false;
+    bool FEdgesMissing = false;
+    QString FLastFileError;
     bool FWriteFailed = false;
     bool FWrittenSinceTick = false;  // entries went to the files since the last display period
     qint64 FSeenTrafficErrors = 0;   // failed writes of the files seen at the last period

@@ -1,6 +1,7 @@
 #include "traffic_file.h"
 
 #include "byte_io.h"
+#include "file_replace.h"
 
 #include <QFileInfo>
 #include <climits>
@@ -253,18 +254,11 @@ bool TTrafficFile::Save(const QString& aNewFileName) {
         Changed = false;
         return ok;
     }
-    if (to.exists() && !QFile::remove(aNewFileName)) {
-        FLastError = QStringLiteral("The file %1 cannot be replaced.").arg(aNewFileName);
-        Open();
-        return false;
-    }
-    bool moved = QFile::rename(Name, aNewFileName);
-    if (!moved && QFile::copy(Name, aNewFileName)) { // another file system: copy, then remove
-        QFile::remove(Name);
-        moved = true;
-    }
-    if (!moved) {
-        FLastError = QStringLiteral("The file cannot be saved as %1.").arg(aNewFileName);
+    // The old file is replaced only once the log is beside it under a temporary name: a failure
+    // leaves both files as they were.
+    const TFileReplaceResult moved = ReplaceFiles({{Name, aNewFileName}});
+    if (!moved.Ok) {
+        FLastError = moved.Error;
         Open();
         return false;
     }

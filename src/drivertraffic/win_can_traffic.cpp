@@ -3,6 +3,7 @@
 #include "log_filter_popup.h"
 #include "can_traffic_list_view.h"
 #include "doc_clipboard.h"
+#include "export_progress.h"
 #include "form_ini_storage.h"
 #include "ini_file_x.h"
 #include "message_box.h"
@@ -368,27 +369,9 @@ void TWinCanTraffic::RunExport(const QString& fileName, TDocClipboardSink sink) 
         return;
     }
     FExport = job;
-    // The rows are written a slice per event-loop turn; the window shows how far it got and can stop it.
-    auto* progress = new QProgressDialog(QStringLiteral("Exporting RTF ..."), QStringLiteral("Cancel"), 0, 1000, this);
-    progress->setObjectName(QStringLiteral("ExportProgress"));
-    progress->setWindowTitle(FLog.ExportDialogTitle());
-    progress->setWindowModality(Qt::NonModal);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setMinimumDuration(0);
-    progress->setAttribute(Qt::WA_DeleteOnClose);
-    FExportProgress = progress;
-    connect(progress, &QProgressDialog::canceled, job, &TDocExportJob::Cancel);
-    connect(job, &TDocExportJob::Progress, progress, [progress](qint64 done, qint64 total) {
-        progress->setValue(total > 0 ? int(done * 1000 / total) : 0);
+    FExportProgress = ShowExportProgress(job, FLog.ExportDialogTitle(), this, [this](const QString& error) {
+        ShowMessage(error, QStringLiteral("Error"), mbFlag(mbIconError) | mbFlag(mbOk));
     });
-    connect(job, &TDocExportJob::Finished, this, [this, job](bool ok) {
-        if (FExportProgress) FExportProgress->close();
-        if (!ok && !job->Cancelled())
-            ShowMessage(job->LastError(), QStringLiteral("Error"), mbFlag(mbIconError) | mbFlag(mbOk));
-        job->deleteLater();
-    });
-    progress->show();
 }
 
 void TWinCanTraffic::ExportRtfToClipboard() {

@@ -13,6 +13,7 @@
 #include "ini_file_x.h"
 #include "kvx_texts.h"
 #include "link_choice.h"
+#include "log_search_win.h"
 #include "main_window.h"
 #include "module_op_mode.h"
 #include "module_state.h"
@@ -149,6 +150,8 @@ bool TKvxApplication::StartUp() {
     FBusTraffic = new TRecvPulseDiagram(FMainWin, FTexts.get(), FTempFiles->GetAppTempFile(), FHub.get());
     FBusTraffic->SetMenuItem(FMainWin->Action(QStringLiteral("MILogBusTraffic")));
     FMainWin->SetMenuWindow(QStringLiteral("MILogBusTraffic"), FBusTraffic);
+    // "Search KVX Traffic" follows the test packet window and comes before "Hardware Test".
+    FBusSearch = new TLogSearchWin(FMainWin, FBusTraffic, FTexts.get());
     FOpModeWin = new TModuleOpMode(FMainWin, *FOpModeControl);
     FMainWin->SetMenuWindow(QStringLiteral("MIOperatingMode"), FOpModeWin);
     {

@@ -16,6 +16,7 @@ class TCOM;
 class TRecvPulseDiagram;
 class TWinCanTraffic;
 class TCanLogSearchWin;
+class TLogSearchWin;
 class TComOptionsDialog;
 class TDebugFrm;
 class TDocOutput;
@@ -80,6 +81,7 @@ public:
     TComOptionsDialog* ComDialog() const { return FComDialog; }
     TWinCanTraffic* CanTraffic() const { return FCanTraffic; }
     TRecvPulseDiagram* BusTraffic() const { return FBusTraffic; }
+    TLogSearchWin* BusSearch() const { return FBusSearch; }
     TWinModuleIdData* ModuleIdWin() const { return FModuleIdWin; }
     TModuleOpMode* OpModeWin() const { return FOpModeWin; }
     TWinMemoryAccess* MemoryAccessWin() const { return FMemoryAccessWin; }
@@ -132,6 +134,7 @@ private:
     TModuleOpMode* FOpModeWin = nullptr;
     TWinMemoryAccess* FMemoryAccessWin = nullptr;
     TCanLogSearchWin* FCanSearch = nullptr;
+    TLogSearchWin* FBusSearch = nullptr;
     TWinKvxConfig* FKvxConfig = nullptr;
     TTerminationSignals* FSignals = nullptr;
     // Traffic logs of an instance that died, kept for the user at this start.
