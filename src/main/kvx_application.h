@@ -15,6 +15,7 @@ class TAutodetectEngine;
 class TCOM;
 class TRecvPulseDiagram;
 class TWinCanTraffic;
+class TWinTrafficMonitor;
 class TCanLogSearchWin;
 class TComOptionsDialog;
 class TDebugFrm;
@@ -79,6 +80,7 @@ public:
     TDebugFrm* DebugWnd() const { return FDebugWnd; }
     TComOptionsDialog* ComDialog() const { return FComDialog; }
     TWinCanTraffic* CanTraffic() const { return FCanTraffic; }
+    TWinTrafficMonitor* TrafficMonitor() const { return FTrafficMonitor; }
     TRecvPulseDiagram* BusTraffic() const { return FBusTraffic; }
     TWinModuleIdData* ModuleIdWin() const { return FModuleIdWin; }
     TModuleOpMode* OpModeWin() const { return FOpModeWin; }
@@ -127,6 +129,7 @@ private:
     TDebugFrm* FDebugWnd = nullptr;
     TComOptionsDialog* FComDialog = nullptr;
     TWinCanTraffic* FCanTraffic = nullptr;
+    TWinTrafficMonitor* FTrafficMonitor = nullptr;
     TRecvPulseDiagram* FBusTraffic = nullptr;
     TWinModuleIdData* FModuleIdWin = nullptr;
     TModuleOpMode* FOpModeWin = nullptr;
