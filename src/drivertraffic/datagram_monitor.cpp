@@ -79,6 +79,8 @@ void TDatagramMonitor::Add(const TDebugDatagram& dg, int n, bool sent) {
     if (!toFile) {
         if (FCount > ListLimit) {
             const int drop = ListLimit / 2;
+            // The dropped entries give their bytes back at once: the list holds only what it lists.
+            for (int i = 0; i < drop; ++i) FRing[size_t((FHead + i) % int(FRing.size()))].Data = QByteArray();
             FHead = (FHead + drop) % int(FRing.size());
             FCount -= drop;
             FPendingRemoved += drop;
@@ -139,6 +141,12 @@ void TDatagramMonitor::ClearList() {
     FPendingRemoved = 0;
     for (TMonitorRecord& r : FRing) r.Data = QByteArray();
     emit ListCleared();
+}
+
+qint64 TDatagramMonitor::HeldBytes() const {
+    qint64 bytes = qint64(FRing.capacity()) * qint64(sizeof(TMonitorRecord));
+    for (const TMonitorRecord& r : FRing) bytes += r.Data.capacity();
+    return bytes;
 }
 
 // ---- Texts ----

@@ -79,6 +79,8 @@ public:
     // The data columns the list has (1 at least); grows when a datagram with more data is listed.
     int DataGroups() const { return FDataGroups; }
     static QString GroupCaption(int group); // "Data", "Data 16..31", ...
+    // Bytes the list holds: its slots and the data bytes in them.
+    qint64 HeldBytes() const;
     void ClearList();
 
     // ---- Texts ----
