@@ -7,15 +7,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <cstring>
 
 namespace {
+// A private folder for the text file and the saved list, removed when the run ends.
 QString Folder() {
-    static const QString name =
-        QDir::temp().filePath(QStringLiteral("kvx-fuzz-monitor-%1").arg(QCoreApplication::applicationPid()));
-    QDir().mkpath(name);
-    return name;
+    static QTemporaryDir dir(QDir::temp().filePath(QStringLiteral("kvx-fuzz-monitor-XXXXXX")));
+    return dir.path();
 }
 
 QCoreApplication* App() {
