@@ -168,6 +168,17 @@ private slots:
         QVERIFY(lines[1].contains("20 21 22 23 24 25 26 27 \r")); // the last group too
     }
 
+    // Lines reach the file while it stays open (the buffer is written at least twice a second).
+    void fileWrittenWhileOpen() {
+        QTemporaryDir dir;
+        TFixture f(&FTexts);
+        f.Monitor.SetFileFolder(dir.path());
+        QVERIFY(f.Monitor.StartFileLog());
+        f.Monitor.RXDEvent(HookFrame(651, Counting(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(dir.filePath("KVXTrafficMonitor.txt")).endsWith("00 \r\n"), 2000);
+        QVERIFY(f.Monitor.bLogFileCreated());
+    }
+
     void filters_data() {
         QTest::addColumn<int>("dtype");
         QTest::addColumn<bool>("showLife");
