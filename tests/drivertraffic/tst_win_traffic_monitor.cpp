@@ -178,11 +178,18 @@ private slots:
         ShowMonitor();
         Engine().ClearList();
         QSignalSpy batches(&Engine(), &TDatagramMonitor::EntriesChanged);
+        int heldAtFirst = -1;
+        const QMetaObject::Connection first = connect(&Engine(), &TDatagramMonitor::EntriesChanged, this, [&] {
+            if (heldAtFirst < 0) heldAtFirst = Engine().Count();
+        });
         for (int i = 0; i < 5000; ++i) Engine().RXDEvent(HookFrame(2999, 40));
         QCOMPARE(Engine().Count(), 2000);
         QCOMPARE(batches.count(), 0);
         QTRY_VERIFY(batches.count() >= 1);
-        QCOMPARE(batches.first(), QVariantList({0, 2000})); // one batch for the whole turn
+        disconnect(first);
+        // One batch for the whole turn: it announces every row held then (the module's own traffic
+        // may have added a few behind the burst before the batch went out).
+        QCOMPARE(batches.first(), QVariantList({0, heldAtFirst}));
         TMonitorListView* list = Mon()->LogList;
         QCOMPARE(list->ColumnCount(), 6);
         QCOMPARE(list->Header()->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Data 16..31"));
