@@ -20,6 +20,8 @@ QString TSimControl::HelpText() {
         "  resume                   answer again\n"
         "  reset                    watchdog reset: silent, then back at the power-on baud rate\n"
         "  malformed KIND           send a malformed frame: checksum, endflag, short, long, garbage\n"
+        "  burst COUNT [LENGTH [DTYPE]] send COUNT datagrams back to back, data lengths cycling\n"
+        "                           0..LENGTH (default 40), of type DTYPE (default 2999)\n"
         "  stream MODE              TCP output: normal, coalesce (several datagrams per write),\n"
         "                           split (each datagram over two writes)\n"
         "  serial MODE [ARGS]       pseudo-terminal output: normal; pieces [N [GAP_MS]] (each frame\n"
@@ -174,6 +176,16 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
         if (w.size() != 2 || !SimMalformKindOf(w[1].toLower(), &kind)) return usage("malformed checksum|endflag|short|long|garbage");
         FModule.SendMalformed(kind);
         return QStringLiteral("malformed frame sent");
+    }
+    if (cmd == u"burst") {
+        const char* text = "burst COUNT [LENGTH [DTYPE]]";
+        long long count = 0, length = 40, dtype = 2999;
+        if (w.size() < 2 || w.size() > 4 || !ToInt(w[1], 1, 10000000, &count) ||
+            (w.size() >= 3 && !ToInt(w[2], 0, MaxSendDataSize, &length)) ||
+            (w.size() == 4 && !ToInt(w[3], 0, 65535, &dtype)))
+            return usage(text);
+        const int sent = FModule.SendBurst(int(count), int(length), int(dtype));
+        return QStringLiteral("%1 datagrams of type %2 sent").arg(sent).arg(dtype);
     }
     if (cmd == u"stream") {
         TSimStreamMode mode;

@@ -896,6 +896,22 @@ void TSimModule::InjectStatusMessage(uint8_t messageType, int32_t source, int32_
     Broadcast(dg);
 }
 
+int TSimModule::SendBurst(int count, int maxLength, int dtype) {
+    if (!Listening()) {
+        Note(QStringLiteral("burst not sent: the module is silent"));
+        return 0;
+    }
+    TDebugDatagram dg;
+    dg.DType = uint16_t(dtype);
+    for (int k = 0; k < count; ++k) {
+        const int n = k % (maxLength + 1);
+        dg.Size = uint16_t(n);
+        for (int i = 0; i < n; ++i) dg.Data[i] = uint8_t(k + i);
+        Broadcast(dg);
+    }
+    return count;
+}
+
 void TSimModule::QueueDriverPacket(const TCanPacket& packet) {
     TCanPacket p = packet;
     p.DType = DTCanMessage;

@@ -126,6 +126,9 @@ public:
     bool InReset() const { return FInReset; }
     // Sends malformed output to every port.
     void SendMalformed(TSimMalformKind kind);
+    // Sends count datagrams of type dtype back to back, their data lengths cycling 0..maxLength; the
+    // data bytes count up from the datagram's number. Returns the number sent (0 while silent).
+    int SendBurst(int count, int maxLength, int dtype);
     // Lost answers: the next count requests of a type are handled (their effects happen) but not
     // answered; the trace notes each dropped answer. ClearDrops cancels every pending drop.
     void DropAnswers(int dtype, int count);

@@ -34,10 +34,17 @@ QString hex_p(quintptr value) {
 }
 
 QString hex_buf(const uint8_t* data, qsizetype count, int spacing) {
-    QString r;
-    if (!data) return r;
-    const QString pad = spacing >= 3 ? QString(spacing - 2, QLatin1Char(' ')) : QString();
-    for (qsizetype i = 0; i < count; ++i) r += hex_b(data[i]) + pad;
+    if (!data || count <= 0) return QString();
+    // Built in place: the monitors format every byte they log with it.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const qsizetype pad = spacing >= 3 ? spacing - 2 : 0;
+    QString r(count * (2 + pad), QLatin1Char(' '));
+    QChar* out = r.data();
+    for (qsizetype i = 0; i < count; ++i) {
+        *out++ = QLatin1Char(digits[data[i] >> 4]);
+        *out++ = QLatin1Char(digits[data[i] & 0x0F]);
+        out += pad;
+    }
     return r;
 }
 
@@ -155,11 +162,13 @@ QString BinWord(uint16_t value) { return QStringLiteral("%1").arg(value, 16, 2, 
 namespace {
 QString TimeStampOfMs(qint64 ms) {
     ms %= 86400000;
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(int(ms / 3600000), 2, 10, QLatin1Char(' '))
-        .arg(int(ms / 60000 % 60), 2, 10, QLatin1Char('0'))
-        .arg(int(ms / 1000 % 60), 2, 10, QLatin1Char('0'))
-        .arg(int(ms % 1000), 3, 10, QLatin1Char('0'));
+    // "hh:mm:ss.zzz" with the hours padded by a blank, built in place (every logged entry needs one).
+    const int h = int(ms / 3600000), m = int(ms / 60000 % 60), sec = int(ms / 1000 % 60), milli = int(ms % 1000);
+    const char text[12] = {h >= 10 ? char('0' + h / 10) : ' ', char('0' + h % 10), ':',
+                           char('0' + m / 10), char('0' + m % 10), ':',
+                           char('0' + sec / 10), char('0' + sec % 10), '.',
+                           char('0' + milli / 100), char('0' + milli / 10 % 10), char('0' + milli % 10)};
+    return QString::fromLatin1(text, 12);
 }
 } // namespace
 

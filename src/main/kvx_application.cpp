@@ -31,6 +31,7 @@
 #include "win_properties.h"
 #include "win_auto_detect.h"
 #include "win_can_traffic.h"
+#include "win_traffic_monitor.h"
 #include "win_memory_access.h"
 #include "win_module_id_data.h"
 
@@ -172,6 +173,10 @@ bool TKvxApplication::StartUp() {
     FKvxConfig = new TWinKvxConfig(FMainWin, *FConfigTransfer);
     FMainWin->SetMenuWindow(QStringLiteral("MIConfiguration"), FKvxConfig);
     CreateAutodetection();
+    FTrafficMonitor = new TWinTrafficMonitor(FMainWin, FHub.get(), FTexts.get());
+    FTrafficMonitor->Engine().ComError = [this] { return FMainWin->bComError; };
+    FTrafficMonitor->SetMenuItem(FMainWin->Action(QStringLiteral("MIDisplayModuleInterface")));
+    FMainWin->SetMenuWindow(QStringLiteral("MIDisplayModuleInterface"), FTrafficMonitor);
     FMainWin->RunningLogs = [this] {
         QStringList logs;
         if (FBusTraffic->Engine().LoggingActiv()) logs << QStringLiteral("KVX");

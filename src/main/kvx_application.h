@@ -15,6 +15,7 @@ class TAutodetectEngine;
 class TCOM;
 class TRecvPulseDiagram;
 class TWinCanTraffic;
+class TWinTrafficMonitor;
 class TCanLogSearchWin;
 class TLogSearchWin;
 class TComOptionsDialog;
@@ -80,6 +81,7 @@ public:
     TDebugFrm* DebugWnd() const { return FDebugWnd; }
     TComOptionsDialog* ComDialog() const { return FComDialog; }
     TWinCanTraffic* CanTraffic() const { return FCanTraffic; }
+    TWinTrafficMonitor* TrafficMonitor() const { return FTrafficMonitor; }
     TRecvPulseDiagram* BusTraffic() const { return FBusTraffic; }
     TLogSearchWin* BusSearch() const { return FBusSearch; }
     TWinModuleIdData* ModuleIdWin() const { return FModuleIdWin; }
@@ -129,6 +131,7 @@ private:
     TDebugFrm* FDebugWnd = nullptr;
     TComOptionsDialog* FComDialog = nullptr;
     TWinCanTraffic* FCanTraffic = nullptr;
+    TWinTrafficMonitor* FTrafficMonitor = nullptr;
     TRecvPulseDiagram* FBusTraffic = nullptr;
     TWinModuleIdData* FModuleIdWin = nullptr;
     TModuleOpMode* FOpModeWin = nullptr;

@@ -268,7 +268,8 @@ void TKVXDebugWin::BuildMenu() {
     a12->setCheckable(true);
     a28->setCheckable(true);
     QAction* dmi = AddItem(settings, QStringLiteral("MIDisplayModuleInterface"), QStringLiteral("Display Module &Interface"),
-                           QKeySequence(Qt::ALT | Qt::Key_I), alDeveloper, notBuilt);
+                           QKeySequence(Qt::ALT | Qt::Key_I), alDeveloper, openWindow(QStringLiteral("MIDisplayModuleInterface")));
+    dmi->setProperty(TAuthorityManager::NoWindowProperty, true);
     dmi->setCheckable(true);
     dmi->setShortcut(QKeySequence()); // "Scr&ipt" comes first in the menu and takes Alt+I
 

@@ -21,6 +21,7 @@
 #include "traffic_log.h"
 #include "win_properties.h"
 #include "win_can_traffic.h"
+#include "win_traffic_monitor.h"
 #include "window_shortcuts.h"
 
 #include <QApplication>
@@ -155,7 +156,7 @@ private slots:
         const QList<QAction*> mainItems = MainMenuItems(Win(), true);
         probe.Watch(mainItems);
         QList<QAction*> windowItems;
-        const QList<TKVXDebugForm*> windows = {FApp->CanTraffic(), FApp->BusTraffic()};
+        const QList<TKVXDebugForm*> windows = {FApp->CanTraffic(), FApp->BusTraffic(), FApp->TrafficMonitor()};
         for (TKVXDebugForm* f : windows) windowItems += f->OwnMenuActions() + f->actions();
         probe.Watch(windowItems);
 
@@ -296,6 +297,8 @@ private slots:
         QTest::newRow("expert Translate") << int(alExpert) << "MITranslate" << false << false;
         QTest::newRow("developer Translate") << int(alDeveloper) << "MITranslate" << true << false;
         QTest::newRow("developer driver log") << int(alDeveloper) << "MILogDriverTraffic" << true << true;
+        QTest::newRow("developer datagram monitor") << int(alDeveloper) << "MIDisplayModuleInterface" << true << true;
+        QTest::newRow("expert datagram monitor") << int(alExpert) << "MIDisplayModuleInterface" << false << false;
         QTest::newRow("normal bus traffic log") << int(alNormal) << "MILogBusTraffic" << false << false;
         QTest::newRow("normal about") << int(alNormal) << "MIAbout" << true << true;
     }

@@ -56,6 +56,18 @@ void TLogListView::SetHeaderText(int column, const QString& text) {
     FHeaderModel->setHeaderData(column, Qt::Horizontal, text);
 }
 
+void TLogListView::AddColumn(const TLogListColumn& column) {
+    const int c = int(FColumns.size());
+    FColumns.append(column);
+    FHeaderModel->insertColumn(c);
+    FHeaderModel->setHeaderData(c, Qt::Horizontal, column.Caption);
+    FHeaderModel->setHeaderData(c, Qt::Horizontal, column.Hint, Qt::ToolTipRole);
+    FHeaderModel->setHeaderData(c, Qt::Horizontal, int(Qt::AlignLeft | Qt::AlignVCenter), Qt::TextAlignmentRole);
+    FHeader->resizeSection(c, column.DefaultWidth);
+    UpdateScrollBars();
+    viewport()->update();
+}
+
 void TLogListView::MarkHeader(int column, bool marked) {
     QFont f = font();
     f.setBold(true);

@@ -64,6 +64,8 @@ public:
     int ColumnWidth(int column) const;
     void SetColumnWidth(int column, int width);
     void SetHeaderText(int column, const QString& text);
+    // Adds a column at the right (a log whose columns grow with its data).
+    void AddColumn(const TLogListColumn& column);
     // A header shown bold and red (its filter list is active while the filter is on).
     void MarkHeader(int column, bool marked);
     bool HeaderMarked(int column) const;
