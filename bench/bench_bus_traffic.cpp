@@ -8,6 +8,7 @@
 //    the list's row source, with and without building the rows' texts. Goal: well under a frame
 //    (16 ms).
 
+#include "data_dir.h"
 #include "datagram_types.h"
 #include "kvx_texts.h"
 #include "traffic_log.h"
@@ -82,6 +83,9 @@ const TStream& Stream() {
 TKVXTexts& Texts() {
     static TKVXTexts texts;
     static const bool loaded = [] {
+        // The shipped text lists beside the benchmarks, unless KVX_DATA_DIR names others.
+        if (qEnvironmentVariableIsEmpty("KVX_DATA_DIR"))
+            SetKvxDataDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../data"));
         if (!texts.LoadTextLists()) std::fprintf(stderr, "text lists not found; set KVX_DATA_DIR\n");
         return true;
     }();

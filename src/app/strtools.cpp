@@ -160,19 +160,32 @@ QString BinByte(uint8_t value) { return QStringLiteral("%1").arg(value, 8, 2, QL
 QString BinWord(uint16_t value) { return QStringLiteral("%1").arg(value, 16, 2, QLatin1Char('0')); }
 
 namespace {
-QString TimeStampOfMs(qint64 ms) {
+// "hh:mm:ss.zzz" of milliseconds, the day wrapped, hours blank-padded.
+void TimeStampOfMs(qint64 ms, char* out) {
     ms %= 86400000;
-    // "hh:mm:ss.zzz" with the hours padded by a blank, built in place (every logged entry needs one).
-    const int h = int(ms / 3600000), m = int(ms / 60000 % 60), sec = int(ms / 1000 % 60), milli = int(ms % 1000);
-    const char text[12] = {h >= 10 ? char('0' + h / 10) : ' ', char('0' + h % 10), ':',
-                           char('0' + m / 10), char('0' + m % 10), ':',
-                           char('0' + sec / 10), char('0' + sec % 10), '.',
-                           char('0' + milli / 100), char('0' + milli / 10 % 10), char('0' + milli % 10)};
-    return QString::fromLatin1(text, 12);
+    if (ms < 0) ms = 0;
+    const int h = int(ms / 3600000), m = int(ms / 60000 % 60), sec = int(ms / 1000 % 60), z = int(ms % 1000);
+    out[0] = h >= 10 ? char('0' + h / 10) : ' ';
+    out[1] = char('0' + h % 10);
+    out[2] = ':';
+    out[3] = char('0' + m / 10);
+    out[4] = char('0' + m % 10);
+    out[5] = ':';
+    out[6] = char('0' + sec / 10);
+    out[7] = char('0' + sec % 10);
+    out[8] = '.';
+    out[9] = char('0' + z / 100);
+    out[10] = char('0' + z / 10 % 10);
+    out[11] = char('0' + z % 10);
 }
-} // namespace
 
-QString TimeStampStr(double time) {
+QString TimeStampOfMs(qint64 ms) {
+    char text[TimeStampChars];
+    TimeStampOfMs(ms, text);
+    return QString::fromLatin1(text, TimeStampChars);
+}
+
+qint64 MsOfDayFraction(double time) {
     if (!std::isfinite(time) || time < 0) time = 0;
     // Milliseconds of the day, truncated (a tiny allowance keeps a representation error just below a
     // millisecond from showing the one before).
@@ -181,8 +194,13 @@ QString TimeStampStr(double time) {
         time -= std::floor(time);
         scaled = time * 86400000.0 + 1e-6;
     }
-    return TimeStampOfMs(qint64(std::floor(scaled)));
+    return qint64(std::floor(scaled));
 }
+} // namespace
+
+QString TimeStampStr(double time) { return TimeStampOfMs(MsOfDayFraction(time)); }
+
+void TimeStampToChars(double time, char* out) { TimeStampOfMs(MsOfDayFraction(time), out); }
 
 QString TimeStampStr(const QTime& time) { return TimeStampOfMs(time.isValid() ? time.msecsSinceStartOfDay() : 0); }
 

@@ -51,6 +51,10 @@ QString BinWord(uint16_t value);
 // its time of day, or a damaged file) shows its time of day; a negative or undefined time shows 0.
 QString TimeStampStr(double time);
 QString TimeStampStr(const QTime& time);
+// The same time stamp as TimeStampChars characters written to out, without a string (for writers
+// of many lines).
+constexpr int TimeStampChars = 12;
+void TimeStampToChars(double time, char* out);
 // The current local time of day as a fraction of a day (the logs' LTime). Cheap enough for every
 // logged entry: the system clock in UTC plus the local offset, which is looked up once a minute
 // (offsets change only at whole minutes).

@@ -7,6 +7,7 @@
 #include "strtools.h"
 #include "traffic_packets.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <cstring>
@@ -21,6 +22,11 @@ TKVXTrafficLog::TKVXTrafficLog(const QString& tempBase, TKVXTexts* texts, QObjec
     connect(&FThrottle, &TLogDisplayThrottle::RedrawRequested, this, &TKVXTrafficLog::RedrawRequested);
     connect(&FThrottle, &TLogDisplayThrottle::LoggingActiveChanged, this, &TKVXTrafficLog::LoggingActiveChanged);
     connect(&FSaveBytesTimer, &QTimer::timeout, this, &TKVXTrafficLog::SaveBytesTimerTimer);
+    // Datagrams of one pass of the event loop share one reading of the clock (see Now).
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) {
+        connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] { FClockUses = 0; });
+        connect(d, &QAbstractEventDispatcher::awake, this, [this] { FClockUses = 0; });
+    }
     FThrottle.Start(); // the log goes on while its window is hidden
     FSaveBytesTimer.start(cSaveBytesInterval);
     CreateLogging();
@@ -68,10 +74,18 @@ void TKVXTrafficLog::RegisterWithHub(TCOM& hub) {
                                 }});
 }
 
-int TKVXTrafficLog::DataSize(const TDebugDatagram& dg) { return dg.Size < DebugDataSize ? dg.Size : DebugDataSize; }
-
-double TKVXTrafficLog::Now() const {
-    double t = FClock ? FClock() : TimeOfDayNow();
+double TKVXTrafficLog::Now() {
+    double t;
+    if (FClock) {
+        t = FClock();
+    } else {
+        if (FClockUses <= 0) {
+            FClockTime = TimeOfDayNow();
+            FClockUses = cClockReuse;
+        }
+        --FClockUses;
+        t = FClockTime;
+    }
     // 0 marks an empty entry; the very first millisecond of a day is kept as a tiny positive time.
     if (!(t > 0)) t = 1e-12;
     return t;
@@ -94,8 +108,11 @@ void TKVXTrafficLog::LogBusTraffic(const TDebugDatagram& dg) {
 void TKVXTrafficLog::DecodeSend(const TDebugDatagram& dg, bool abstractionStart) {
     TKVXSendLogPacket p;
     if (!DecodeSendLogPacket(dg.Data, DataSize(dg), p)) return;
-    TKVXLogData e = ClearedTraffic();
     WriteOpenSendCycle();
+    // A new cycle is built in place as the current cycle; a repetition is an entry of its own.
+    TKVXLogData repetition;
+    TKVXLogData& e = p.Repeated() ? repetition : FActTraffic;
+    ClearTraffic(e);
     e.LTime = Now();
     if (abstractionStart) {
         e.TrafficStatus = p.Repeated() ? tsAbstractionStartRepetitve : tsAbstractionStart;
@@ -131,7 +148,6 @@ void TKVXTrafficLog::DecodeSend(const TDebugDatagram& dg, bool abstractionStart)
         const bool repeated = p.Repeated();
         if (!repeated) {
             FActCycleNr = p.CycleNumber;
-            FActTraffic = e;
             FActState = acPending;
         }
         FWaitingForAbstractionEnd = true;
@@ -146,7 +162,6 @@ void TKVXTrafficLog::DecodeSend(const TDebugDatagram& dg, bool abstractionStart)
         LogListAdd(e, false);
     } else {
         FActCycleNr = p.CycleNumber;
-        FActTraffic = e;
         FActState = acPending;
         FSendCyclePending = true;
         FWaitingForRecvData = true;

@@ -189,7 +189,7 @@ private:
     enum TActState : uint8_t { acNone, acPending, acWritten, acDropped };
 
     bool IsLogging() const { return FViewMode == vmLogView; }
-    double Now() const;
+    double Now();
     void MenuMode(bool logging);
     void OpenLogFiles();
     void LogListAdd(TKVXLogData& entry, bool isActTraffic);
@@ -201,7 +201,7 @@ private:
     qint64 AppendEdges(const TKVXLogEdges& edges);
     void DecodeSend(const TDebugDatagram& dg, bool abstractionStart);
     void SendMode(int dtype, uint8_t mode);
-    static int DataSize(const TDebugDatagram& dg);
+    static int DataSize(const TDebugDatagram& dg) { return dg.Size < DebugDataSize ? dg.Size : DebugDataSize; }
     void WriteFailure(const TLogFile& file);
     void FlushLogFiles();
     void WriteSuccess();
@@ -212,6 +212,12 @@ private:
     QPointer<TCOM> FHub;
     std::function<TAuthorityLevel()> FAuthority;
     std::function<double()> FClock;
+    // The time of day read for the datagrams handed over in one pass of the event loop: they arrived
+    // together. It is read again when the loop is about to wait or wakes up, and after
+    // cClockReuse entries at the latest.
+    static constexpr int cClockReuse = 32;
+    double FClockTime = 0;
+    int FClockUses = 0;
     std::shared_ptr<TKVXTrafficLog*> FAlive; // cleared at destruction; receivers check it
 
     TLogFile FTrafficFile{cKVXLogDataSize};

@@ -83,6 +83,9 @@ bool TLogFile::SeekTo(qint64 pos) {
 }
 
 uint8_t* TLogFile::AppendSlot() {
+    // A block being gathered was started on a writable file with a valid header, and the file is
+    // only closed after the block is flushed: the next slot needs no checks.
+    if (FPendingUsed > 0) return reinterpret_cast<uint8_t*>(FPending.data() + FPendingUsed);
     if (!FFile.isOpen() || !FFile.isWritable() || !FHeaderValid) {
         FLastError = !FFile.isOpen()       ? QStringLiteral("The file is not open.")
                      : !FFile.isWritable() ? QStringLiteral("The file cannot be written.")

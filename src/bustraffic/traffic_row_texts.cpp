@@ -21,14 +21,26 @@ const TListColumnDef cColumns[cListColumnCount] = {
     {"Edges", "LCEdges", "nr of valid / total receive edges (only if wave form available)", 49, 30},
 };
 
-QString Hex2(int v) { return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
+const char cHexDigits[] = "0123456789ABCDEF";
+
+// Two upper-case hexadecimal digits, without formatting on the way (rows are built by the million).
+QString Hex2(int v) {
+    const QChar t[2] = {QLatin1Char(cHexDigits[(v >> 4) & 15]), QLatin1Char(cHexDigits[v & 15])};
+    return QString(t, 2);
+}
 } // namespace
 
 const TListColumnDef& ListColumnDef(int column) { return cColumns[qBound(0, column, cListColumnCount - 1)]; }
 
 QString HexBytes(const uint8_t* bytes, int count) {
-    QString s;
-    for (int i = 0; i < count; ++i) s += Hex2(bytes[i]) + QLatin1Char(' ');
+    if (count <= 0) return QString();
+    QString s(qsizetype(count) * 3, Qt::Uninitialized);
+    QChar* p = s.data();
+    for (int i = 0; i < count; ++i) {
+        *p++ = QLatin1Char(cHexDigits[bytes[i] >> 4]);
+        *p++ = QLatin1Char(cHexDigits[bytes[i] & 15]);
+        *p++ = QLatin1Char(' ');
+    }
     return s;
 }
 

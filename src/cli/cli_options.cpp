@@ -1,8 +1,21 @@
 #include "cli_options.h"
 
+#include "eeprom_dump.h"
+
 namespace {
 
 bool IsOption(const QString& a) { return a.startsWith(QLatin1Char('-')) && a.size() > 1; }
+
+// An EEPROM address or byte count as the window's fields take it: hexadecimal, "0x" allowed.
+bool ParseHex(QString text, int lo, int hi, int* out) {
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text = text.mid(2);
+    if (text.isEmpty() || text.size() > 8) return false;
+    bool ok = false;
+    const uint v = text.toUInt(&ok, 16);
+    if (!ok || v < uint(lo) || v > uint(hi)) return false;
+    *out = int(v);
+    return true;
+}
 
 const char* CommandName(TCliCommand c) {
     switch (c) {
@@ -10,6 +23,8 @@ const char* CommandName(TCliCommand c) {
     case ccLog: return "log";
     case ccShow: return "show";
     case ccConfig: return "config";
+    case ccIdent: return "ident";
+    case ccEeprom: return "eeprom";
     default: return "";
     }
 }
@@ -56,8 +71,10 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
     else if (first == QLatin1String("log")) o.Command = ccLog;
     else if (first == QLatin1String("show")) o.Command = ccShow;
     else if (first == QLatin1String("config")) o.Command = ccConfig;
+    else if (first == QLatin1String("ident")) o.Command = ccIdent;
+    else if (first == QLatin1String("eeprom")) o.Command = ccEeprom;
     else {
-        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, log, show, config; see kvx --help)").arg(first);
+        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, ident, log, show, config, eeprom; see kvx --help)").arg(first);
         return o;
     }
     o.HelpTopic = QString::fromLatin1(CommandName(o.Command));
@@ -83,6 +100,21 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         }
         if (i >= args.size() || args[i++] != QLatin1String("download")) {
             o.Error = QStringLiteral("config wants \"download\" (see kvx config --help)");
+            return o;
+        }
+    }
+
+    if (o.Command == ccEeprom) {
+        if (i < args.size() && (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))) {
+            o.Help = true;
+            return o;
+        }
+        const QString action = i < args.size() ? args[i++] : QString();
+        if (action == QLatin1String("read")) o.Eeprom = eaRead;
+        else if (action == QLatin1String("dump")) o.Eeprom = eaDump;
+        else if (action == QLatin1String("write")) o.Eeprom = eaWrite;
+        else {
+            o.Error = QStringLiteral("eeprom wants \"read\", \"dump\" or \"write\" (see kvx eeprom --help)");
             return o;
         }
     }
@@ -145,11 +177,20 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         } else if (link && a == QLatin1String("--timeout")) {
             double s = 0;
             if (number(1, 3600, &s)) o.TimeoutSeconds = int(s);
-        } else if (o.Command == ccLog && a == QLatin1String("--out")) {
+        } else if (o.Command == ccEeprom && o.Eeprom != eaWrite &&
+                   (a == QLatin1String("--address") || a == QLatin1String("--count"))) {
+            QString v;
+            const bool address = a == QLatin1String("--address");
+            if (value(&v) && !ParseHex(v, address ? 0 : 1, address ? EepromLastAddress : EepromLastAddress + 1,
+                                       address ? &o.Address : &o.ByteCount))
+                fail(QStringLiteral("%1 wants a hexadecimal number from %2 to %3, not \"%4\"")
+                         .arg(a, address ? QStringLiteral("0") : QStringLiteral("1"),
+                              address ? QStringLiteral("1FFF") : QStringLiteral("2000"), v));
+        } else if ((o.Command == ccLog || (o.Command == ccEeprom && o.Eeprom == eaDump)) && a == QLatin1String("--out")) {
             value(&o.Out);
         } else if (o.Command == ccLog && a == QLatin1String("--duration")) {
             number(0.001, 31 * 24 * 3600.0, &o.DurationSeconds);
-        } else if (a == QLatin1String("--count") && o.Command != ccStatus) {
+        } else if (a == QLatin1String("--count") && o.Command != ccStatus && o.Command != ccIdent && o.Command != ccEeprom) {
             haveCount = whole(1, &o.Count);
         } else if (o.Command == ccLog && o.LogKind == lkBus && a == QLatin1String("--waveforms")) {
             o.Waveforms = true;
@@ -165,7 +206,8 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
             whole(0, &o.From);
         } else if (o.Command == ccConfig && a == QLatin1String("--force")) {
             o.Force = true;
-        } else if ((o.Command == ccShow || o.Command == ccConfig) && !IsOption(a) && o.File.isEmpty()) {
+        } else if ((o.Command == ccShow || o.Command == ccConfig || (o.Command == ccEeprom && o.Eeprom == eaWrite)) &&
+                   !IsOption(a) && o.File.isEmpty()) {
             o.File = a;
         } else {
             fail(QStringLiteral("%1 does not take \"%2\" (see kvx %1 --help)").arg(QString::fromLatin1(CommandName(o.Command)), a));
@@ -180,6 +222,10 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
     }
     if (o.Command == ccLog && o.Out.isEmpty()) fail(QStringLiteral("log wants --out NAME"));
     if (o.Command == ccConfig && o.File.isEmpty()) fail(QStringLiteral("config download wants a configuration file"));
+    if (o.Command == ccEeprom && o.Eeprom == eaDump && o.Out.isEmpty()) fail(QStringLiteral("eeprom dump wants --out FILE"));
+    if (o.Command == ccEeprom && o.Eeprom == eaWrite && o.File.isEmpty()) fail(QStringLiteral("eeprom write wants a dump file"));
+    if (o.Command == ccEeprom && o.Eeprom != eaWrite && o.Address + o.ByteCount > EepromLastAddress + 1)
+        fail(QStringLiteral("the range ends beyond the EEPROM's last address 1FFF"));
     if (o.Command == ccShow) {
         if (o.File.isEmpty()) fail(QStringLiteral("show wants a traffic file"));
         if (o.Json && haveFormat && o.Format != sfJson) fail(QStringLiteral("--json and --format other than json contradict"));
@@ -204,8 +250,33 @@ QString TCliOptions::HelpText(const QString& topic) {
         return QStringLiteral(
                    "Usage: kvx status [link options] [--json]\n"
                    "Connects, waits for the module's answer to the life check and prints the link, the hub,\n"
-                   "the operating mode, the hardware type and the loop side as the status bar shows them.\n"
+                   "the operating mode, the hardware type and the loop side as the status bar shows them,\n"
+                   "then the module's identification (fields that did not arrive show \"???\").\n"
                    "Exit code 0 when the module answered, 2 when the test unit or the module was not found.\n\n") +
+               links + common;
+    }
+    if (topic == QLatin1String("ident")) {
+        return QStringLiteral(
+                   "Usage: kvx ident [link options] [--json]\n"
+                   "Connects and reads the module's identification as its window does: software version,\n"
+                   "date, time, build number and type, the hardware identification stored in the EEPROM\n"
+                   "and, on a hub, the controller's version. Exit code 1 when the identification did not\n"
+                   "arrive whole within the time-out (what arrived is printed).\n\n") +
+               links + common;
+    }
+    if (topic == QLatin1String("eeprom")) {
+        return QStringLiteral(
+                   "Usage: kvx eeprom read [--address A] [--count N] [link options] [--json]\n"
+                   "       kvx eeprom dump --out FILE [--address A] [--count N] [link options] [--json]\n"
+                   "       kvx eeprom write FILE [link options] [--json]\n"
+                   "read prints the EEPROM range as dump rows; dump saves it to a dump file (.eep), which\n"
+                   "appears only when the whole range was read; write checks a dump file whole, then writes\n"
+                   "it line by line and compares what the module stored with what was sent (exit code 1 when\n"
+                   "a line differs). A file with a broken line is refused before anything is sent. Writing\n"
+                   "needs the module's write password in the environment variable KVX_WRITE_PASSWORD.\n"
+                   "  --address A            first address, hexadecimal (default 0)\n"
+                   "  --count N              number of bytes, hexadecimal (default 40), read in rows of 16\n"
+                   "  --out FILE             dump: the file to write (an existing one is replaced)\n\n") +
                links + common;
     }
     if (topic == QLatin1String("log")) {
@@ -250,10 +321,12 @@ QString TCliOptions::HelpText(const QString& topic) {
         "Usage: kvx COMMAND [options]\n"
         "The command-line twin of the KVX test tool.\n\n"
         "Commands:\n"
-        "  status                 link and module state\n"
+        "  status                 link, module state and identification\n"
+        "  ident                  the module's identification\n"
         "  log bus|driver         record the bus or driver traffic into a traffic file\n"
         "  show FILE              decode a traffic file\n"
         "  config download FILE   download a configuration text to the module\n"
+        "  eeprom read|dump|write read the EEPROM, save it to a dump file, write a dump file\n"
         "  help [COMMAND]         the options of a command (also: kvx COMMAND --help)\n\n"
         "The module's write password is taken from the environment variable KVX_WRITE_PASSWORD,\n"
         "never from the command line, and is never shown.\n\n"

@@ -15,9 +15,10 @@ enum TCliExit : int {
     ceBadCommandLine = 4, // the command line cannot be used
 };
 
-enum TCliCommand : uint8_t { ccNone, ccHelp, ccStatus, ccLog, ccShow, ccConfig };
+enum TCliCommand : uint8_t { ccNone, ccHelp, ccStatus, ccLog, ccShow, ccConfig, ccIdent, ccEeprom };
 enum TLogKind : uint8_t { lkBus, lkDriver };
 enum TShowFormat : uint8_t { sfText, sfCsv, sfJson };
+enum TEepromAction : uint8_t { eaRead, eaDump, eaWrite };
 
 struct TCliOptions {
     TCliCommand Command = ccNone;
@@ -46,9 +47,16 @@ struct TCliOptions {
     TShowFormat Format = sfText;
     qint64 From = 0;
 
+    // eeprom: the range of read and dump (hexadecimal on the command line, as in the window)
+    TEepromAction Eeprom = eaRead;
+    int Address = 0;
+    int ByteCount = 0x40;
+
     QString Error; // set when the command line cannot be used
 
-    bool LinkCommand() const { return Command == ccStatus || Command == ccLog || Command == ccConfig; }
+    bool LinkCommand() const {
+        return Command == ccStatus || Command == ccLog || Command == ccConfig || Command == ccIdent || Command == ccEeprom;
+    }
 
     // arguments without the program name.
     static TCliOptions Parse(const QStringList& arguments);

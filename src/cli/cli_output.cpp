@@ -5,7 +5,7 @@ bool TLineOutput::Flush() {
         if (!FFailed && std::fwrite(FBuffer.constData(), 1, size_t(FBuffer.size()), FFile) != size_t(FBuffer.size()))
             FFailed = true;
         FWritten += FBuffer.size();
-        FBuffer.clear();
+        FBuffer.resize(0); // keeps the block's memory for the next lines
     }
     if (!FFailed && std::fflush(FFile) != 0) FFailed = true;
     return !FFailed;

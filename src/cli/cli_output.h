@@ -19,6 +19,10 @@ public:
         FBuffer.append('\n');
         if (FBuffer.size() >= cBlock) Flush();
     }
+    // A whole line (with its line end) was put into Buffer() directly.
+    void LineWritten() {
+        if (FBuffer.size() >= cBlock) Flush();
+    }
     void Line(const QByteArray& text) {
         FBuffer.append(text);
         Line();

@@ -10,19 +10,21 @@ namespace {
 // The controller of a KVXi hub answers its life check soon after the status packet; the status bar
 // shows the hub from then on. Waiting is bounded by two life check periods.
 constexpr int cHubWaitMs = 2500;
+// The labels of the text output are padded to one width.
+constexpr int cLabelWidth = 20;
 } // namespace
 
 TCliStatus::TCliStatus(const TCliOptions& options, TCliLink& link, QObject* parent)
-    : QObject(parent), FOptions(options), FLink(link) {
+    : QObject(parent), FOptions(options), FLink(link), FIdent(link, options.TimeoutSeconds * 1000) {
     FHubWait.setSingleShot(true);
-    connect(&FHubWait, &QTimer::timeout, this, &TCliStatus::Print);
+    connect(&FHubWait, &QTimer::timeout, this, &TCliStatus::ReadIdentification);
     // Registered after the state keeper's receiver, so the keeper has taken the answer already.
     FLink.Hub().RegisterReceiver(DTCPLifeCheck, [this](const TDebugDatagram&) {
-        if (FWaitingForHub) Print();
+        if (FWaitingForHub) ReadIdentification();
     });
     connect(&FLink.State(), &TModuleStateKeeper::StatusPacket, this, [this] {
         // A second status packet without a controller answer: not a hub.
-        if (FWaitingForHub && ++FStatusPackets >= 2) Print();
+        if (FWaitingForHub && ++FStatusPackets >= 2) ReadIdentification();
     });
 }
 
@@ -30,7 +32,7 @@ void TCliStatus::Run(std::function<void(int)> done) {
     FDone = std::move(done);
     FLink.WaitForModule([this](int code, const QString& why) {
         if (code != ceSuccess) {
-            QTextStream(stderr) << "kvx status: " << why << Qt::endl;
+            QTextStream(stderr) << "kvx " << (IdentOnly() ? "ident" : "status") << ": " << why << Qt::endl;
             if (FOptions.Json) QTextStream(stdout) << Json(why) << Qt::endl;
             FDone(code);
             return;
@@ -51,17 +53,30 @@ void TCliStatus::ModuleFound() {
         return;
     }
     FWaitingForHub = true;
-    Print();
+    ReadIdentification();
 }
 
-void TCliStatus::Print() {
+// Once the hub is known: the identification, read as its window reads it.
+void TCliStatus::ReadIdentification() {
     if (!FWaitingForHub) return;
     FWaitingForHub = false;
     FHubWait.stop();
+    FIdent.Read([this](bool complete) { Print(complete); });
+}
+
+void TCliStatus::Print(bool identComplete) {
     if (FOptions.Json)
         QTextStream(stdout) << Json(QString()) << Qt::endl;
     else
         QTextStream(stdout) << Text();
+    // The status is the module's answer to the life check; the identification command fails when
+    // the identification did not arrive whole.
+    if (IdentOnly() && !identComplete) {
+        QTextStream(stderr) << "kvx ident: the module did not send its whole identification within "
+                            << FOptions.TimeoutSeconds << " s" << Qt::endl;
+        FDone(ceJobFailed);
+        return;
+    }
     FDone(ceSuccess);
 }
 
@@ -86,11 +101,16 @@ QString TCliStatus::Text() const {
     const TShown s = ShownState(FLink);
     QString out;
     QTextStream t(&out);
-    t << "Link:           " << FLink.StatusText() << '\n';
-    t << "Hub:            " << (s.Hub.isEmpty() ? QStringLiteral("none") : s.Hub) << '\n';
-    t << "Operating mode: " << s.Mode << '\n';
-    t << "Hardware type:  " << s.Hardware << '\n';
-    t << "Loop side:      " << (s.LoopSide.isEmpty() ? QStringLiteral("-") : s.LoopSide) << '\n';
+    auto label = [](const char* text) { return QString::fromLatin1(text).leftJustified(cLabelWidth); };
+    t << label("Link:") << FLink.StatusText() << '\n';
+    if (!IdentOnly()) {
+        t << label("Hub:") << (s.Hub.isEmpty() ? QStringLiteral("none") : s.Hub) << '\n';
+        t << label("Operating mode:") << s.Mode << '\n';
+        t << label("Hardware type:") << s.Hardware << '\n';
+        t << label("Loop side:") << (s.LoopSide.isEmpty() ? QStringLiteral("-") : s.LoopSide) << '\n';
+    }
+    t.flush();
+    out += FIdent.Text(cLabelWidth);
     return out;
 }
 
@@ -109,11 +129,14 @@ QByteArray TCliStatus::Json(const QString& error) const {
     const bool answered = error.isEmpty();
     o.insert(QStringLiteral("answered"), answered);
     if (answered) {
-        const TShown s = ShownState(FLink);
-        o.insert(QStringLiteral("hub"), s.Hub);
-        o.insert(QStringLiteral("operatingMode"), s.Mode);
-        o.insert(QStringLiteral("hardwareType"), s.Hardware);
-        o.insert(QStringLiteral("loopSide"), s.LoopSide);
+        if (!IdentOnly()) {
+            const TShown s = ShownState(FLink);
+            o.insert(QStringLiteral("hub"), s.Hub);
+            o.insert(QStringLiteral("operatingMode"), s.Mode);
+            o.insert(QStringLiteral("hardwareType"), s.Hardware);
+            o.insert(QStringLiteral("loopSide"), s.LoopSide);
+        }
+        o.insert(QStringLiteral("identification"), FIdent.Json());
     } else {
         o.insert(QStringLiteral("error"), error);
     }

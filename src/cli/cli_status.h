@@ -1,7 +1,9 @@
 #pragma once
 // `kvx status`: connects, waits for the module's answer to the life check and prints the link, the
-// hub, the operating mode, the hardware type and the loop side as the status bar shows them.
+// hub, the operating mode, the hardware type and the loop side as the status bar shows them, and the
+// module's identification. `kvx ident` prints the link and the identification alone.
 
+#include "cli_ident.h"
 #include "cli_link.h"
 
 #include <QObject>
@@ -22,7 +24,9 @@ public:
 
 private:
     void ModuleFound();
-    void Print();
+    void ReadIdentification();
+    void Print(bool identComplete);
+    bool IdentOnly() const { return FOptions.Command == ccIdent; }
 
     TCliOptions FOptions;
     TCliLink& FLink;
@@ -30,4 +34,5 @@ private:
     QTimer FHubWait;
     bool FWaitingForHub = false;
     int FStatusPackets = 0;
+    TCliIdent FIdent;
 };

@@ -3,6 +3,7 @@
 
 #include "can_traffic_log.h"
 #include "cli_config.h"
+#include "cli_eeprom.h"
 #include "cli_link.h"
 #include "cli_log.h"
 #include "cli_options.h"
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
 
     // status and log: the link and the event loop.
     const QString command = o.Command == ccStatus   ? QStringLiteral("status")
+                            : o.Command == ccIdent  ? QStringLiteral("ident")
+                            : o.Command == ccEeprom ? QStringLiteral("eeprom")
                             : o.Command == ccConfig ? QStringLiteral("config")
                                                     : QStringLiteral("log");
     TKVXTexts texts;
@@ -111,6 +114,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TCliStatus> status;
     std::unique_ptr<TCliLog> log;
     std::unique_ptr<TCliConfig> config;
+    std::unique_ptr<TCliEeprom> eeprom;
     QString error;
     if (o.Command == ccConfig) {
         config = std::make_unique<TCliConfig>(o, *link);
@@ -119,7 +123,14 @@ int main(int argc, char** argv) {
             return ceJobFailed;
         }
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
-    } else if (o.Command == ccStatus) {
+    } else if (o.Command == ccEeprom) {
+        eeprom = std::make_unique<TCliEeprom>(o, *link);
+        if (!eeprom->Prepare(&error)) {
+            Fail(command, error);
+            return ceJobFailed;
+        }
+        QObject::connect(&signalsIn, &TTerminationSignals::Requested, eeprom.get(), [&eeprom] { eeprom->Cancel(); });
+    } else if (o.Command == ccStatus || o.Command == ccIdent) {
         status = std::make_unique<TCliStatus>(o, *link);
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
     } else {
@@ -136,9 +147,11 @@ int main(int argc, char** argv) {
     }
     if (status) status->Run(finish);
     if (config) config->Run(finish);
+    if (eeprom) eeprom->Run(finish);
     if (log) log->Run(finish);
     QCoreApplication::exec();
     log.reset();
+    eeprom.reset();
     status.reset();
     config.reset();
     link.reset();

@@ -1,5 +1,6 @@
 #include "traffic_show.h"
 
+#include "byte_io.h"
 #include "can_log_data.h"
 #include "can_traffic_log.h"
 #include "kvx_log_data.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -154,26 +156,89 @@ void TTrafficShow::BusLine(qint64 index, const TKVXLogData& entry, const TKVXLog
 }
 
 void TTrafficShow::BusLine(qint64 index, const uint8_t* record, const TKVXLogData& entry) {
+    BusRecordLine(index, record, &entry);
+}
+
+void TTrafficShow::BusRecordLine(qint64 index, const uint8_t* record, const TKVXLogData* entry) {
     // Every column but the time depends on the record's other bytes alone (the texts do not change
-    // while a file is shown), and a log repeats the same cycles over and over: those columns are
-    // built once per distinct record.
-    uint8_t key[cKVXLogDataSize];
-    std::memcpy(key, record, cKVXLogDataSize);
-    std::memset(key + cTimeOffset, 0, sizeof(double));
-    const QByteArray lookup = QByteArray::fromRawData(reinterpret_cast<const char*>(key), cKVXLogDataSize);
-    auto it = FTails.constFind(lookup);
-    if (it == FTails.constEnd()) {
-        TRowTexts row = BuildRowTexts(entry, TKVXLogEdges(), FTexts, true);
+    // while a file is shown), and a log repeats the same cycles over and over: the rest of the line
+    // is built once per distinct record and kept in a hashed table.
+    std::array<uint8_t, cTailKeySize> key;
+    std::memcpy(key.data(), record, cTimeOffset);
+    std::memcpy(key.data() + cTimeOffset, record + cTimeOffset + sizeof(double), cTailKeySize - cTimeOffset);
+    uint64_t words[4];
+    std::memcpy(words, key.data(), 24);
+    words[3] = 0;
+    std::memcpy(&words[3], key.data() + 24, cTailKeySize - 24);
+    uint64_t h = words[0] * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 29) ^ words[1]) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 31) ^ words[2]) * 0x94D049BB133111EBull;
+    h = (h ^ (h >> 29) ^ words[3]) * 0x9E3779B97F4A7C15ull;
+    if (!FTails) FTails = std::make_unique<TTailSlot[]>(size_t(1) << cTailSlotBits);
+    TTailSlot& slot = FTails[size_t(h >> (64 - cTailSlotBits))];
+    if (!slot.Used || slot.Key != key) {
+        TKVXLogData e = entry ? *entry : TKVXLogData::ReadFrom(record, cKVXLogDataSize);
+        e.ActiveData &= ~AdBit(adTime); // the time is not part of the tail
+        TRowTexts row = BuildRowTexts(e, TKVXLogEdges(), FTexts, true);
         row.Text[lcTrafficStatus] = StatusText(row.Icon);
         for (QString& t : row.Text) ChopBlanks(t);
-        QByteArray tail;
+        QByteArray& tail = slot.Tail;
+        tail.resize(0);
         AppendCells(tail, row.Text.data(), 1, cListColumnCount, cBusKeys, cBusWidths);
-        if (FTails.size() >= cMaxTails) FTails.clear();
-        it = FTails.insert(QByteArray(reinterpret_cast<const char*>(key), cKVXLogDataSize), tail);
+        slot.Blank = false;
+        if (FFormat == sfText) {
+            // The line's trailing blanks go; they can only be the tail's.
+            qsizetype end = tail.size();
+            while (end > 0 && tail.at(end - 1) == ' ') --end;
+            tail.truncate(end);
+            slot.Blank = end == 0;
+        }
+        if (FFormat == sfJson) tail.append('}');
+        tail.append('\n');
+        slot.Key = key;
+        slot.Used = true;
     }
-    QString time;
-    if (entry.Has(adTime)) time = TimeStampStr(entry.LTime);
-    WriteLine(index, &time, cListColumnCount, cBusKeys, cBusWidths, &it.value());
+
+    // The line: the time cell (or its blanks), then the prepared rest, written in one piece.
+    const TByteReader r(record, cKVXLogDataSize);
+    const bool hasTime = (r.U32(0) & AdBit(adTime)) != 0;
+    QByteArray& b = FOut.Buffer();
+    const qsizetype start = b.size();
+    b.resize(start + 64 + TimeStampChars + slot.Tail.size());
+    char* p = b.data() + start;
+    switch (FFormat) {
+    case sfJson: {
+        std::memcpy(p, "{\"index\":", 9);
+        p = std::to_chars(p + 9, p + 9 + 24, index).ptr;
+        std::memcpy(p, ",\"time\":\"", 9);
+        p += 9;
+        if (hasTime) {
+            TimeStampToChars(r.F64(cTimeOffset), p);
+            p += TimeStampChars;
+        }
+        *p++ = '"';
+        break;
+    }
+    case sfCsv:
+        if (hasTime) {
+            TimeStampToChars(r.F64(cTimeOffset), p);
+            p += TimeStampChars;
+        }
+        break;
+    case sfText:
+        if (hasTime) {
+            TimeStampToChars(r.F64(cTimeOffset), p);
+            p += TimeStampChars;
+        } else if (!slot.Blank) {
+            std::memset(p, ' ', size_t(cBusWidths[0]));
+            p += cBusWidths[0];
+        }
+        break;
+    }
+    std::memcpy(p, slot.Tail.constData(), size_t(slot.Tail.size()));
+    p += slot.Tail.size();
+    b.resize(p - b.constData());
+    FOut.LineWritten();
 }
 
 void TTrafficShow::DriverHeader() {
@@ -224,13 +289,14 @@ TShowResult TTrafficShow::ShowBus(const QString& fileName, qint64 from, qint64 c
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(block.constData());
         for (qint64 i = 0; i < n; ++i) {
             const uint8_t* record = bytes + i * cKVXLogDataSize;
-            const TKVXLogData e = TKVXLogData::ReadFrom(record, cKVXLogDataSize);
-            if (haveEdges && e.Has(adEdges) && e.PEdges > 0) {
+            const TByteReader fields(record, cKVXLogDataSize);
+            if (haveEdges && (fields.U32(0) & AdBit(adEdges)) != 0 && fields.I32(31) > 0) {
+                const TKVXLogData e = TKVXLogData::ReadFrom(record, cKVXLogDataSize);
                 TKVXLogEdges ed;
                 ReadEdges(edges, e.PEdges, ed);
                 BusLine(first + i, e, ed);
             } else {
-                BusLine(first + i, record, e);
+                BusRecordLine(first + i, record, nullptr);
             }
             ++r.Printed;
         }

@@ -8,9 +8,10 @@
 #include "cli_options.h"
 #include "cli_output.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <memory>
 
 class TKVXTexts;
 class TCanTrafficLog;
@@ -56,13 +57,25 @@ private:
                    const QByteArray* tail = nullptr);
     void AppendCells(QByteArray& b, const QString* cells, int first, int count, const char* const* keys,
                      const int* widths) const;
+    // The line of an entry without a waveform from its record; entry: the record read already, or
+    // null (read only when the columns after the time must be built).
+    void BusRecordLine(qint64 index, const uint8_t* record, const TKVXLogData* entry);
 
-    static constexpr qsizetype cMaxTails = 100000;
+    // The record bytes that decide the columns after the time: all but the time itself.
+    static constexpr int cTailKeySize = 29;
+    // The prepared rest of the line after the time (with the line end), by the record's other bytes,
+    // in a table indexed by a hash of them (a slot taken by another record is built again).
+    struct TTailSlot {
+        std::array<uint8_t, cTailKeySize> Key{};
+        bool Used = false;
+        bool Blank = false; // text: nothing but blanks after the time
+        QByteArray Tail;
+    };
+    static constexpr int cTailSlotBits = 12;
 
     const TKVXTexts* FTexts;
     const TCanTrafficLog* FDriver;
     TShowFormat FFormat;
     TLineOutput& FOut;
-    // The columns after the time of the records seen, by record with its time cleared.
-    QHash<QByteArray, QByteArray> FTails;
+    std::unique_ptr<TTailSlot[]> FTails;
 };

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -88,6 +89,7 @@ private slots:
     void writeFailureIsReportedOnce();
     void damagedTemporaryFileIsRecreated();
     void settingsRoundTrip();
+    void realClockReadAgainAfterTheEventLoop();
 
 private:
     QTemporaryDir FDir;
@@ -663,6 +665,27 @@ void TstTrafficLog::settingsRoundTrip() {
     QVERIFY(!other.AutoScroll());
     QCOMPARE(int(other.TrafficModeByte()), 3);
     QCOMPARE(int(other.WaveformModeByte()), 2);
+}
+
+// Without a test clock the log reads the time of day once for the datagrams of one pass of the
+// event loop; an entry after the loop has waited gets its own, later time.
+void TstTrafficLog::realClockReadAgainAfterTheEventLoop() {
+    FLog->SetClock({});
+    // Milliseconds from entry a to entry b, across midnight too.
+    auto gap = [this](qint64 a, qint64 b) {
+        TKVXLogData ea, eb;
+        ReadTraffic(FLog->TrafficFile(), a, ea);
+        ReadTraffic(FLog->TrafficFile(), b, eb);
+        return std::fmod((eb.LTime - ea.LTime) * 86400000.0 + 86400000.0, 86400000.0);
+    };
+    const QList<TDg> pair{Send(5, 6, 0x26, 10, 2 | 1 << 3, {16, 0x28}), Recv(5, 0, 1, {0x55})};
+    for (int i = 0; i < 40; ++i) Feed(*FLog, pair); // more entries than one clock reading serves
+    QCOMPARE(FLog->TrafficFile().Count, qint64(40));
+    for (qint64 i = 1; i < 40; ++i) QVERIFY(gap(0, i) < 1000 && gap(i - 1, i) < 1000);
+    QTest::qWait(40);
+    Feed(*FLog, pair);
+    QCOMPARE(FLog->TrafficFile().Count, qint64(41));
+    QVERIFY2(gap(39, 40) >= 30, qPrintable(QString::number(gap(39, 40))));
 }
 
 QTEST_GUILESS_MAIN(TstTrafficLog)

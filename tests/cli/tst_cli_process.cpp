@@ -1,8 +1,9 @@
-// kvx as a process: the exit codes of its command lines, and `kvx status` against the virtual module
-// in this process, in text and JSON, over the link of the command line and over the stored link of
-// an ini file that kvx must leave exactly as it was.
+// kvx as a process: the exit codes of its command lines, and `kvx status` and `kvx ident` against the
+// virtual module in this process, in text and JSON, over the link of the command line and over the
+// stored link of an ini file that kvx must leave exactly as it was.
 
 #include "cli_test_util.h"
+#include "datagram_types.h"
 #include "sim_server.h"
 #include "traffic_log_file.h"
 
@@ -37,6 +38,8 @@ private slots:
     void exitCodes();
     void status_data();
     void status();
+    void ident_data();
+    void ident();
     void storedLinkIniUntouchedPasswordHidden();
     void statusOverSerialAfterBaudSearch();
 };
@@ -181,7 +184,8 @@ void TstCliProcess::status() {
         QCOMPARE(o.value("loopSide").toString(), loopText);
     } else {
         const QStringList lines = QString::fromUtf8(r.Out).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 5);
+        // The status lines, then the identification (with the controller's version on a hub).
+        QCOMPARE(lines.size(), 5 + 12 + (hub.isEmpty() ? 0 : 1));
         auto value = [&](const QString& label) {
             for (const QString& l : lines)
                 if (l.startsWith(label + ":")) return l.mid(label.size() + 1).trimmed();
@@ -192,7 +196,75 @@ void TstCliProcess::status() {
         QCOMPARE(value("Hardware type"), hardwareText);
         QCOMPARE(value("Operating mode"), modeText);
         QCOMPARE(value("Loop side"), loopText.isEmpty() ? QString("-") : loopText);
+        QCOMPARE(value("Software Version"), QString("3.2.7"));
+        QCOMPARE(value("Build Number"), QString("4711"));
     }
+}
+
+// The identification as its window reads it, the chain cut short by a lost answer, and the hub's
+// controller version only on a hub.
+void TstCliProcess::ident_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("hardware");
+    QTest::addColumn<int>("drop");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("moduleId");
+    QTest::addColumn<QString>("controller");
+    QTest::newRow("ident, hub") << QStringList{"ident"} << 3 << 0 << 0 << "3.2.7" << "14:05:33" << "6.203.493.768"
+                                << "1.4.0";
+    QTest::newRow("ident, KVX-S, json") << QStringList{"ident", "--json"} << 0 << 0 << 0 << "3.2.7" << "14:05:33"
+                                        << "6.203.493.768" << "";
+    QTest::newRow("ident, time lost") << QStringList{"ident", "--timeout", "1"} << 3 << DTPMSwTimeGet << 1 << "3.2.7"
+                                      << "??:??:??" << "???" << "1.4.0";
+    QTest::newRow("status, time lost, json") << QStringList{"status", "--timeout", "1", "--json"} << 3 << DTPMSwTimeGet
+                                             << 0 << "3.2.7" << "??:??:??" << "???" << "1.4.0";
+}
+
+void TstCliProcess::ident() {
+    QFETCH(QStringList, args);
+    QFETCH(int, hardware);
+    QFETCH(int, drop);
+    QFETCH(int, code);
+    QFETCH(QString, version);
+    QFETCH(QString, time);
+    QFETCH(QString, moduleId);
+    QFETCH(QString, controller);
+    TSimScenario scenario = DefaultSimScenario();
+    scenario.HardwareType = hardware;
+    TSimServer sim;
+    QVERIFY(StartSim(sim, scenario));
+    if (drop) sim.Module()->DropAnswers(drop, 1);
+    args << "--tcp" << QStringLiteral("127.0.0.1:%1").arg(sim.TcpPort());
+    const TKvxRun r = RunKvx(args, KvxEnvironment(FHome.path()));
+    QVERIFY(r.Finished);
+    QVERIFY2(r.Code == code, r.Err.constData());
+    if (code != 0) QVERIFY2(r.Err.contains("identification"), r.Err.constData());
+    QMap<QString, QString> shown;
+    if (args.contains("--json")) {
+        QJsonParseError err;
+        const QJsonObject o = QJsonDocument::fromJson(r.Out, &err).object();
+        QVERIFY2(err.error == QJsonParseError::NoError, r.Out.constData());
+        const QJsonObject id = o.value("identification").toObject();
+        QCOMPARE(id.value("complete").toBool(), drop == 0);
+        shown["Software Version"] = id.value("softwareVersion").toString();
+        shown["Software Time"] = id.value("softwareTime").toString();
+        shown["Module Id Number"] = id.value("moduleIdNumber").toString();
+        if (id.contains("controllerVersion")) shown["KVXiHub Version"] = id.value("controllerVersion").toString();
+    } else {
+        for (const QString& l : QString::fromUtf8(r.Out).split('\n', Qt::SkipEmptyParts)) {
+            const qsizetype colon = l.indexOf(':');
+            shown[l.left(colon)] = l.mid(colon + 1).trimmed();
+        }
+        // ident prints the link and the identification, not the status.
+        QVERIFY(shown.contains("Link"));
+        QVERIFY(!shown.contains("Operating mode"));
+    }
+    QCOMPARE(shown.value("Software Version"), version);
+    QCOMPARE(shown.value("Software Time"), time);
+    QCOMPARE(shown.value("Module Id Number"), moduleId);
+    QCOMPARE(shown.value("KVXiHub Version"), controller);
 }
 
 void TstCliProcess::storedLinkIniUntouchedPasswordHidden() {

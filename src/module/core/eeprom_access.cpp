@@ -41,6 +41,7 @@ void TEepromAccess::ClearRows() {
 void TEepromAccess::Read(int start, int count) {
     if (FileTransfer()) return;
     ClearRows();
+    FFailed = false;
     FReadStart = qBound(0, start, EepromLastAddress);
     FReadCount = qMax(0, count);
     ActAddress = quint32(FReadStart);
@@ -136,6 +137,7 @@ bool TEepromAccess::WriteFile(const QString& path, QString* error) {
     FNextLine = 0;
     FDiffering = 0;
     FFirstDiffering = -1;
+    FFailed = false;
     FFileName = path;
     ClearRows();
     SetState(eeFileLoading);
@@ -156,6 +158,7 @@ bool TEepromAccess::SendNextLine() {
         return false;
     }
     if (!FHub.SendPassword()) {
+        FFailed = true;
         Finish(QString()); // no password: the transfer ends at once, as a write without one says nothing
         return false;
     }
@@ -209,6 +212,7 @@ void TEepromAccess::RecvEepromData(const TDebugDatagram& d) {
             const bool ok = FSaveFile->commit();
             const QString err = FSaveFile->errorString();
             FSaveFile.reset();
+            FFailed = !ok;
             Finish(ok ? QStringLiteral("%1 saved").arg(name) : QStringLiteral("%1 could not be written: %2").arg(name, err));
             return;
         }
@@ -250,6 +254,7 @@ void TEepromAccess::Finish(const QString& message) {
 
 void TEepromAccess::Cancel(const QString& why) {
     if (FState == eeReady) return;
+    FFailed = true;
     const bool saving = FState == eeFileSaving;
     QString text = why.isEmpty() ? QStringLiteral("Cancelled") : why;
     if (saving) text += QStringLiteral("; %1 was not written").arg(QFileInfo(FFileName).fileName());

@@ -63,6 +63,8 @@ public:
     void ClearRows();
     // The lines of the last file write that came back different.
     int DifferingLines() const { return FDiffering; }
+    // The last read or transfer ended early (no answer, cancelled, the file not written).
+    bool Failed() const { return FFailed; }
 
 signals:
     void RowsChanged();
@@ -93,5 +95,6 @@ private:
     int FNextLine = 0;
     int FDiffering = 0;
     int FFirstDiffering = -1;
+    bool FFailed = false;
     QTimer FAnswerTimer;
 };
