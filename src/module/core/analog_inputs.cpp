@@ -182,6 +182,8 @@ void TAnalogInputsEngine::RequestChannels() {
     RequestNextChannel(0);
 }
 
+void TAnalogInputsEngine::RequestFreeAreaValue() { FHub.SendDebugDatagram(MakeDatagram(DTPMAnalogRequest, {uint8_t(0)})); }
+
 void TAnalogInputsEngine::RequestNextChannel(int fromRow) {
     for (int i = qMax(0, fromRow); i < DisplayChannelCount; ++i)
         if (FRows[size_t(i)].Active) {

@@ -68,6 +68,8 @@ public:
     void SetShown(bool shown);
     bool Shown() const { return FShown; }
     void RequestChannels();
+    // A click on the window's free area: DTPMAnalogRequest for channel 0.
+    void RequestFreeAreaValue();
     bool CycleWaiting() const { return FActChannel >= 0; }
     int ActChannel() const { return FActChannel; }
     QString ActLogLine() const { return FActLogLine; }

@@ -22,8 +22,8 @@ QList<TTimedDatagram> CalibrationPrepSequence(int channel, bool aux12V) {
     s.append({0, MakeDatagram(DTPMHwTstRequest, {8, b, 2, 0, 0})});
     s.append(StubFetCommand(3, true));
     QList<TTimedDatagram> aux = AuxFetCommand(3, true, aux12V);
-    aux.first().DelayMs = cFetOnDelay;
+    aux.first().DelayMs = cPrepFetDelay;
     s.append(aux);
-    s.append({cFetOnDelay, MakeDatagram(DTPMSingleStepMode, {0, 0})});
+    s.append({cPrepFetDelay, MakeDatagram(DTPMSingleStepMode, {0, 0})});
     return s;
 }

@@ -15,7 +15,7 @@ struct TTimedDatagram {
 };
 
 // SendStubFetCommand: all four line switches of the stub on (or off); the step after it waits
-// cFetOnDelay (100 ms).
+// cPrepFetDelay (100 ms).
 QList<TTimedDatagram> StubFetCommand(int stub, bool on);
 // SendAuxFetCommand: in 28 V AUX mode switching on sets the stub's AUX switches on; otherwise (off, or
 // "12 V AUX") they go off and the controller's AUX relay follows (3080, 10 x stub + on).
@@ -25,4 +25,4 @@ QList<TTimedDatagram> AuxFetCommand(int stub, bool on, bool aux12V);
 // 100 ms later all AUX switches on, 100 ms later single step mode left.
 QList<TTimedDatagram> CalibrationPrepSequence(int channel, bool aux12V);
 
-constexpr int cFetOnDelay = 100;
+constexpr int cPrepFetDelay = 100;
