@@ -102,7 +102,7 @@ private slots:
         f.E->RequestChannels(); // a tick while waiting is skipped
         QCOMPARE(f.Requested(), QList<int>{23});
         Feed(f.Hub, FloatAnswer(19, 0.5f)); // another row's channel: text only
-        QCOMPARE(f.E->Row(2).ValueText, QStringLiteral("0.500 A"));
+        QCOMPARE(f.E->Row(2).ValueText(), QStringLiteral("0.500 A"));
         QCOMPARE(f.Requested(), QList<int>{23});
         Feed(f.Hub, IntAnswer(23, 358)); // the right channel, the wrong kind
         QCOMPARE(f.Requested(), QList<int>{23});
@@ -110,7 +110,7 @@ private slots:
         Feed(f.Hub, FloatAnswer(64, 1.0f)); // no such channel
         QCOMPARE(f.Requested(), QList<int>{23});
         Feed(f.Hub, FloatAnswer(23, 35.2f));
-        QCOMPARE(f.E->Row(0).ValueText, QStringLiteral("35 °C"));
+        QCOMPARE(f.E->Row(0).ValueText(), QStringLiteral("35 °C"));
         QCOMPARE(f.Requested(), (QList<int>{23, 19}));
         Feed(f.Hub, FloatAnswer(19, 0.0123f, adAmperes));
         QCOMPARE(f.Requested(), (QList<int>{23, 19, 3}));
@@ -118,7 +118,7 @@ private slots:
         Feed(f.Hub, FloatAnswer(3, 27.63f));
         QCOMPARE(cycles.count(), 1);
         QVERIFY(!f.E->CycleWaiting());
-        QCOMPARE(f.E->Row(7).ValueText, QStringLiteral("27.6 V"));
+        QCOMPARE(f.E->Row(7).ValueText(), QStringLiteral("27.6 V"));
         QCOMPARE(f.E->Oscilloscope().TimePtr, 1);
         QCOMPARE(f.E->Oscilloscope().Channel(2).Data[0].Value, 0.0123f);
         QCOMPARE(f.E->Oscilloscope().Channel(7).ValueOffset, 0.0f); // KVX-S: 0..40 V
@@ -134,7 +134,7 @@ private slots:
         Feed(f.Hub, FloatAnswer(23, 35.0f)); // a float answer does not end a raw row
         QCOMPARE(f.Requested(DTPMAnalogIntRequest), QList<int>{23});
         Feed(f.Hub, IntAnswer(23, 358));
-        QCOMPARE(f.E->Row(0).ValueText, QStringLiteral("358"));
+        QCOMPARE(f.E->Row(0).ValueText(), QStringLiteral("358"));
         QCOMPARE(f.E->Oscilloscope().Channel(0).ValueScale, 1024.0f);
         QCOMPARE(f.Requested(DTPMAnalogIntRequest), (QList<int>{23, 19}));
     }

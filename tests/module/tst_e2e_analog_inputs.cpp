@@ -42,9 +42,9 @@ private slots:
         QSignalSpy cycles(&e, &TAnalogInputsEngine::CycleFinished);
         e.SetShown(true);
         QVERIFY(cycles.wait(3000));
-        QCOMPARE(e.Row(0).ValueText, QStringLiteral("35 °C"));
-        QCOMPARE(e.Row(1).ValueText, QStringLiteral("2400 rpm"));
-        QCOMPARE(e.Row(4).ValueText, QStringLiteral("27.6 V"));
+        QCOMPARE(e.Row(0).ValueText(), QStringLiteral("35 °C"));
+        QCOMPARE(e.Row(1).ValueText(), QStringLiteral("2400 rpm"));
+        QCOMPARE(e.Row(4).ValueText(), QStringLiteral("27.6 V"));
         QList<QByteArray> asked;
         for (const auto& p : rig.In())
             if (p.first == DTPMAnalogRequest) asked << p.second;

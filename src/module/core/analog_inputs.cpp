@@ -56,6 +56,11 @@ TAnalogInputsEngine::~TAnalogInputsEngine() {
     if (FAlive) *FAlive = nullptr;
 }
 
+QString TDisplayChannel::ValueText() const {
+    if (!Active || !HasValue) return {};
+    return Raw ? QString::number(qint64(Value)) : AnalogValueText(Value, Unit);
+}
+
 // ---- Settings ----
 
 void TAnalogInputsEngine::ReadSettings(const TSettingsStore& s) {
@@ -101,7 +106,7 @@ void TAnalogInputsEngine::OnChannelChange(int row, bool active, int channel) {
     TDisplayChannel& r = FRows[size_t(row)];
     if (channel >= 0 && channel < ADChannelCount) r.ADChannelNr = channel;
     r.Active = active && channel >= 0 && channel < ADChannelCount;
-    r.ValueText.clear();
+    r.ClearValue();
     // The log's columns change: a cycle still waiting would write its values under the wrong ones.
     FActChannel = -1;
     FAbandonTimer.stop();
@@ -113,7 +118,7 @@ void TAnalogInputsEngine::OnChannelChange(int row, bool active, int channel) {
 void TAnalogInputsEngine::UpdateDisplay() {
     for (int i = 0; i < DisplayChannelCount; ++i) {
         TDisplayChannel& r = FRows[size_t(i)];
-        if (!r.Active) r.ValueText.clear();
+        if (!r.Active) r.ClearValue();
         FOsc.Channel(i).Visible = r.Active;
         FOsc.Channel(i).Color = ChColors[size_t(i)];
     }
@@ -217,7 +222,7 @@ void TAnalogInputsEngine::RecvAnalogValues(const TDebugDatagram& dg) {
     CheckHardwareType();
     const int unit = EffectiveUnit(r.Channel, r.VUnit);
     const float value = CheckSingle(r.Value);
-    OnAnswer(r.Channel, true, value, unit, AnalogValueText(value, unit), AnalogLogText(value, unit));
+    OnAnswer(r.Channel, true, value, unit);
 }
 
 void TAnalogInputsEngine::RecvAnalogIntValues(const TDebugDatagram& dg) {
@@ -225,17 +230,19 @@ void TAnalogInputsEngine::RecvAnalogIntValues(const TDebugDatagram& dg) {
     const TRecvIntegerDatagram r = TRecvIntegerDatagram::Read(dg);
     if (r.Channel >= ADChannelCount) return;
     CheckHardwareType();
-    const QString text = QString::number(r.Value);
-    OnAnswer(r.Channel, false, float(r.Value), -1, text, text);
+    OnAnswer(r.Channel, false, float(r.Value), -1);
 }
 
 // The answer to the current row advances the cycle; any other answer only updates its row's text.
-void TAnalogInputsEngine::OnAnswer(int channel, bool asFloat, float value, int unit, const QString& text,
-                                   const QString& logText) {
+void TAnalogInputsEngine::OnAnswer(int channel, bool asFloat, float value, int unit) {
     const bool current = FActChannel >= 0 && FActAsFloat == asFloat && FRows[size_t(FActChannel)].ADChannelNr == channel;
     const int row = current ? FActChannel : FirstActiveRowOf(channel);
     if (row < 0) return;
-    FRows[size_t(row)].ValueText = text;
+    TDisplayChannel& r = FRows[size_t(row)];
+    r.HasValue = true;
+    r.Raw = !asFloat;
+    r.Value = value;
+    r.Unit = unit;
     emit RowsChanged();
     if (!current) return;
     if (asFloat) {
@@ -245,7 +252,7 @@ void TAnalogInputsEngine::OnAnswer(int channel, bool asFloat, float value, int u
         FOsc.SetChannelScale(row, 0.0f, 1024.0f);
     }
     FOsc.StoreValue(row, value);
-    FActLogLine += logText + u'\t';
+    FActLogLine += (asFloat ? AnalogLogText(value, unit) : QString::number(qint64(value))) + u'\t';
     RequestNextChannel(row + 1);
 }
 
@@ -258,12 +265,14 @@ QString TAnalogInputsEngine::LogPath() const {
 void TAnalogInputsEngine::SetLogToFile(bool on) {
     FLogToFile = on;
     FLogStarted = false;
+    FLog.reset();
     if (on) StartLog();
 }
 
 // The old log is moved aside under a dated name, then a new one begins with its header line.
 void TAnalogInputsEngine::StartLog() {
     FLogStarted = false;
+    FLog.reset();
     const QString path = LogPath();
     QString problem;
     if (QFile::exists(path)) {
@@ -277,14 +286,14 @@ void TAnalogInputsEngine::StartLog() {
         else
             problem = tr("the old log could not be moved aside");
     }
-    QFile f(path);
-    if (problem.isEmpty() && !f.open(QIODevice::WriteOnly | QIODevice::Truncate)) problem = f.errorString();
+    auto f = std::make_unique<QFile>(path);
+    if (problem.isEmpty() && !f->open(QIODevice::WriteOnly | QIODevice::Truncate)) problem = f->errorString();
     if (problem.isEmpty()) {
         QString header = QStringLiteral("Date/Time\t");
         for (const TDisplayChannel& r : FRows)
             if (r.Active) header += ChannelText(r.ADChannelNr) + u'\t';
         header += QStringLiteral("\r\n");
-        if (f.write(header.toLatin1()) < 0) problem = f.errorString();
+        if (f->write(header.toLatin1()) < 0 || !f->flush()) problem = f->errorString();
     }
     if (!problem.isEmpty()) {
         const QString notice = tr("The log file %1 cannot be created: %2").arg(QDir::toNativeSeparators(path), problem);
@@ -294,6 +303,7 @@ void TAnalogInputsEngine::StartLog() {
         }
         return;
     }
+    FLog = std::move(f);
     FLogStarted = true;
     if (!FLogNotice.isEmpty()) {
         FLogNotice.clear();
@@ -302,8 +312,7 @@ void TAnalogInputsEngine::StartLog() {
 }
 
 void TAnalogInputsEngine::WriteLogLine(const QByteArray& line) {
-    QFile f(LogPath());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line) < 0) FLogStarted = false;
+    if (!FLog || FLog->write(line) < 0 || !FLog->flush()) FLogStarted = false;
 }
 
 // ---- Mailbox ----

@@ -21,16 +21,22 @@
 #include <functional>
 #include <memory>
 
+class QFile;
 class TModuleStateKeeper;
 class TKVXTexts;
 class TSettingsStore;
 class TValueStringList;
 
-// One display row.
+// One display row. The value text is built when it is shown, not for every answer.
 struct TDisplayChannel {
     int ADChannelNr = 0;
     bool Active = false;
-    QString ValueText;
+    bool HasValue = false;
+    bool Raw = false; // an integer answer
+    float Value = 0.0f;
+    int Unit = 0;
+    QString ValueText() const;
+    void ClearValue() { HasValue = false; }
 };
 
 class TAnalogInputsEngine : public QObject {
@@ -125,7 +131,7 @@ private:
     void WriteLogLine(const QByteArray& line);
     void UpdateDisplay();
     int FirstActiveRowOf(int channel) const;
-    void OnAnswer(int channel, bool asFloat, float value, int unit, const QString& text, const QString& logText);
+    void OnAnswer(int channel, bool asFloat, float value, int unit);
 
     TCOM& FHub;
     const TModuleStateKeeper& FState;
@@ -150,6 +156,7 @@ private:
     QString FLogNotice;
     QString FMovedLog;
     bool FLogStarted = false;
+    std::unique_ptr<QFile> FLog; // open while logging; every line is flushed at once
     float FExternal = 0.0f;
     int FExternalWaiting = 0;
     std::shared_ptr<TAnalogInputsEngine*> FAlive;

@@ -85,7 +85,13 @@ TWinAnalogInp::TWinAnalogInp(TWindowHost* host, TAnalogInputsEngine& engine, QWi
     connect(BtnClose, &QPushButton::clicked, this, &TKVXDebugForm::HideForm);
     connect(BtnHelp, &QPushButton::clicked, this, &TKVXDebugForm::FormHelp);
     connect(&FEngine, &TAnalogInputsEngine::ListsChanged, this, &TWinAnalogInp::FillLists);
-    connect(&FEngine, &TAnalogInputsEngine::RowsChanged, this, &TWinAnalogInp::ShowRows);
+    // The value texts follow the answers a few times a second, whatever the cycle rate.
+    FRowsThrottle.setSingleShot(true);
+    FRowsThrottle.setInterval(100);
+    connect(&FRowsThrottle, &QTimer::timeout, this, &TWinAnalogInp::ShowRows);
+    connect(&FEngine, &TAnalogInputsEngine::RowsChanged, this, [this] {
+        if (!FRowsThrottle.isActive()) FRowsThrottle.start();
+    });
     connect(&FEngine, &TAnalogInputsEngine::CycleFinished, FView, &TOscilloscopeView::RequestRepaint);
     connect(&FEngine, &TAnalogInputsEngine::LogNoticeChanged, this, [this](const QString& notice) {
         LLogNotice->setText(notice);
@@ -113,7 +119,7 @@ void TWinAnalogInp::ShowRows() {
     for (int i = 0; i < DisplayChannelCount; ++i) {
         const TDisplayChannel& r = FEngine.Row(i);
         CBActive[i]->setChecked(r.Active);
-        LValue[i]->setText(r.Active ? r.ValueText : QString());
+        LValue[i]->setText(r.ValueText());
         const int idx = CBChannel[i]->findData(r.ADChannelNr);
         if (idx != CBChannel[i]->currentIndex() && idx >= 0) CBChannel[i]->setCurrentIndex(idx);
     }

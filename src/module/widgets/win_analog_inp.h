@@ -6,6 +6,7 @@
 #include "analog_inputs.h"
 #include "kvx_debug_form.h"
 
+#include <QTimer>
 #include <array>
 
 class QCheckBox;
@@ -54,4 +55,5 @@ private:
     QLabel* LLogNotice;
     TOscilloscopeView* FView;
     bool FFilling = false;
+    QTimer FRowsThrottle;
 };
