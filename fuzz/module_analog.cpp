@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    static QTemporaryDir dir;
+    QTemporaryDir dir; // a fresh folder: no moved-aside logs pile up between runs
     TCOM hub;
     hub.SetApplicationStarted(true);
     TModuleStateKeeper state(hub);
