@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <cmath>
+#include <limits>
 
 QString TSimControl::HelpText() {
     return QStringLiteral(
@@ -40,7 +41,9 @@ QString TSimControl::HelpText() {
         "                           \"zerocurrent e6\", \"regfail 3 e6\"\n"
         "  fault remove N|list|clear remove fault N (from the list), list or remove all faults\n"
         "  element ID switch N      turn the address switch of an element (N, classic or 000)\n"
-        "  analog CH VALUE|off      pin an analog channel to a value, or give it back to the bus\n"
+        "  analog CH VALUE|off      pin an analog channel's input to a value, or give it back to the bus\n"
+        "  analog CH nan|inf|-inf   pin an analog channel to NaN or infinity\n"
+        "  analog noise on|off      seeded noise and drift on every analog reading\n"
         "  trace on|off             print every datagram in and out\n"
         "  config drop N            no answer to the N-th configuration packet from now (1 = the next)\n"
         "  config corrupt N         change a byte of the N-th record of a configuration transfer\n"
@@ -255,15 +258,33 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
         return QStringLiteral("%1 switch turned to %2").arg(w[1], w[3]);
     }
     if (cmd == u"analog") {
+        const char* text = "analog CH VALUE|nan|inf|-inf|off | analog noise on|off";
+        if (w.size() == 3 && w[1].toLower() == u"noise") {
+            const QString how = w[2].toLower();
+            if (how != u"on" && how != u"off") return usage(text);
+            FModule.Analog().SetNoiseOn(how == u"on");
+            return QStringLiteral("analog noise %1").arg(how);
+        }
         long long ch = 0;
-        if (w.size() != 3 || !ToInt(w[1], 0, 63, &ch)) return usage("analog CH VALUE|off");
-        if (w[2].toLower() == u"off") {
+        if (w.size() != 3 || !ToInt(w[1], 0, 63, &ch)) return usage(text);
+        const QString arg = w[2].toLower();
+        if (arg == u"off") {
             FModule.UnpinAnalog(int(ch));
             return QStringLiteral("channel %1 free").arg(ch);
         }
-        bool ok = false;
-        const double v = w[2].toDouble(&ok);
-        if (!ok || !std::isfinite(v)) return usage("analog CH VALUE|off");
+        // NaN and infinity only by name: a number that overflows is refused like any other typo.
+        double v = 0;
+        if (arg == u"nan") {
+            v = std::numeric_limits<double>::quiet_NaN();
+        } else if (arg == u"inf" || arg == u"+inf") {
+            v = std::numeric_limits<double>::infinity();
+        } else if (arg == u"-inf") {
+            v = -std::numeric_limits<double>::infinity();
+        } else {
+            bool ok = false;
+            v = w[2].toDouble(&ok);
+            if (!ok || !std::isfinite(v)) return usage(text);
+        }
         FModule.PinAnalog(int(ch), v);
         return QStringLiteral("channel %1 pinned to %2").arg(ch).arg(v);
     }

@@ -53,7 +53,7 @@ QString TSimTraceEntry::Format() const {
 
 TSimModule::TSimModule(const TSimScenario& scenario, const TSimSettings& settings, QObject* parent)
     : QObject(parent), FScenario(scenario), FSettings(settings), FEeprom(scenario.EepromFill),
-      FPassword(scenario.Password.left(TPasswordPacket::MaxLength)), FRandom(settings.Seed) {
+      FAnalog(FEeprom, settings.Seed, scenario.AnalogNoise), FPassword(scenario.Password.left(TPasswordPacket::MaxLength)), FRandom(settings.Seed) {
     FClock.start();
     FDriverTraffic = std::make_unique<TSimDriverTraffic>([this](const TDebugDatagram& d) { Broadcast(d); },
                                                          [this](int ms) { return Scaled(ms); }, this);
@@ -594,27 +594,22 @@ TUnit TSimModule::DefaultUnitOf(int channel) {
     }
 }
 
+double TSimModule::AnalogInput(int channel) {
+    if (channel < 0 || channel >= AnalogChannels) return 0.0;
+    if (FPinned.contains(channel)) return FPinned.value(channel);
+    if (TSimBus::IsModelChannel(channel)) return FBus->Channel(channel);
+    return FScenario.AnalogValues.value(channel, TSimAnalog::DefaultInput(channel));
+}
+
 float TSimModule::AnalogValue(int channel) {
     if (channel < 0 || channel >= AnalogChannels) return 0.0f;
-    if (FPinned.contains(channel)) return float(FPinned.value(channel));
-    if (TSimBus::IsModelChannel(channel)) {
-        // The bus model's value with a little seeded noise, well inside the margins of a healthy bus.
-        const double amplitude = channel == 0 ? 0.00015 : 0.08;
-        std::uniform_real_distribution<double> noise(-amplitude, amplitude);
-        return float(FBus->Channel(channel) + noise(FRandom));
-    }
-    double v = 0.0;
-    if (FScenario.AnalogValues.contains(channel)) v = FScenario.AnalogValues.value(channel);
-    if (FScenario.AnalogNoise > 0.0) {
-        std::uniform_real_distribution<double> noise(-FScenario.AnalogNoise, FScenario.AnalogNoise);
-        v += v * noise(FRandom);
-    }
-    return float(v);
+    const double raw = FAnalog.Uncorrected(channel, DefaultUnitOf(channel), AnalogInput(channel), true);
+    return float(FAnalog.Corrected(channel, raw));
 }
 
 float TSimModule::CalibrationPoint(int channel, int point) const {
-    if (channel < 0 || channel >= AnalogChannels || point < 0 || point > 1) return 0.0f;
-    return FCalibration[size_t(channel)][size_t(point)];
+    float value = 0.0f;
+    return FAnalog.Point(channel, point, nullptr, &value) ? value : 0.0f;
 }
 
 void TSimModule::OnAnalog(const TDebugDatagram& dg, TSimPort* from, bool asFloat) {
@@ -623,15 +618,16 @@ void TSimModule::OnAnalog(const TDebugDatagram& dg, TSimPort* from, bool asFloat
         return;
     }
     const int ch = dg.Data[0];
-    const float value = AnalogValue(ch);
     TDebugDatagram answer;
     if (asFloat) {
         TRecvFloatDatagram r;
         r.Channel = uint8_t(ch);
         r.VUnit = DefaultUnitOf(ch);
-        r.Value = std::isfinite(value) ? value : 0.0f;
+        r.Value = AnalogValue(ch); // non-finite only from a pinned input
         r.Write(answer);
     } else {
+        // The raw converter value is not corrected by the calibration.
+        const double value = FAnalog.Uncorrected(ch, DefaultUnitOf(ch), AnalogInput(ch), true);
         // Raw converter value, 10 bits over the full scale of the channel's unit.
         double fullScale = 40.0;
         switch (DefaultUnitOf(ch)) {
@@ -642,13 +638,15 @@ void TSimModule::OnAnalog(const TDebugDatagram& dg, TSimPort* from, bool asFloat
         }
         TRecvIntegerDatagram r;
         r.Channel = uint8_t(ch);
-        r.Value = uint16_t(qBound(0.0, std::round(std::fabs(value) / fullScale * 1023.0), 1023.0));
+        const double counts = std::isfinite(value) ? std::round(std::fabs(value) / fullScale * 1023.0) : 1023.0;
+        r.Value = uint16_t(qBound(0.0, counts, 1023.0));
         r.Write(answer);
     }
     Answer(from, answer);
 }
 
-// Two calibration points per channel are stored; 805 is not sent (the tool registers no receiver).
+// Two calibration points per channel are stored in the EEPROM, each with the noise-free uncorrected
+// reading of that moment; 805 is not sent (the tool registers no receiver).
 void TSimModule::OnCalibrate(const TDebugDatagram& dg) {
     if (dg.Size < TCalibrationDatagram::DataSize) {
         Note(QStringLiteral("calibration command of %1 bytes too short, ignored").arg(dg.Size));
@@ -659,7 +657,7 @@ void TSimModule::OnCalibrate(const TDebugDatagram& dg) {
         Note(QStringLiteral("calibration of channel %1 point %2 refused").arg(c.Channel).arg(c.CPoint));
         return;
     }
-    FCalibration[c.Channel][c.CPoint] = c.Value;
+    FAnalog.StorePoint(c.Channel, c.CPoint, AnalogInput(c.Channel), DefaultUnitOf(c.Channel), c.Value);
     Note(QStringLiteral("channel %1 calibration point %2 = %3").arg(c.Channel).arg(c.CPoint).arg(c.Value));
 }
 

@@ -8,6 +8,7 @@
 #include "datagram_records.h"
 #include "frame.h"
 #include "sim_config_store.h"
+#include "sim_analog.h"
 #include "sim_eeprom.h"
 #include "sim_scenario.h"
 
@@ -142,16 +143,23 @@ public:
     TModuleStatus ModuleStatus() const { return FStatus; }
     TModuleStatusPacket StatusPacket() const;
     TModuleHwIdRespondDatagram Identification() const;
+    // What an analog answer carries: the channel's input (pinned, bus model, scenario or default)
+    // through the front end (error, noise, calibration correction; see TSimAnalog).
     float AnalogValue(int channel);
+    // The input of a channel, as a reference source or the bus sets it.
+    double AnalogInput(int channel);
     static TUnit DefaultUnitOf(int channel);
+    // The value sent with a stored calibration point, 0 when none is stored.
     float CalibrationPoint(int channel, int point) const;
+    TSimAnalog& Analog() { return FAnalog; }
     bool PasswordArmed() const { return FPasswordArmed; }
     bool Aux12V() const { return FAuxRelay[0]; }
     uint8_t KvxSwitches() const;
     uint8_t ErtSwitches() const;
     // The simulated bus behind the module.
     TSimBus& Bus() { return *FBus; }
-    // Pins an analog channel to a value (the bus model and the scenario no longer give it).
+    // Pins an analog channel's input to a value (the bus model and the scenario no longer give it);
+    // NaN and infinity only come this way.
     void PinAnalog(int channel, double value) { FPinned.insert(channel, value); }
     void UnpinAnalog(int channel) { FPinned.remove(channel); }
     bool InSingleStep() const { return FSingleStepMode == 2; }
@@ -215,6 +223,7 @@ private:
     TSimSettings FSettings;
     TSimEeprom FEeprom;
     TSimConfigStore FConfigStore{FEeprom};
+    TSimAnalog FAnalog;
     QByteArray FPassword;
     QList<TSimPort*> FPorts;
     QElapsedTimer FClock;
@@ -242,7 +251,6 @@ private:
     float FShortThreshold = 2.0f;
     float FLimitThreshold = 0.3f;
     std::array<uint8_t, 4> FLayer1Settings = {};
-    std::array<std::array<float, 2>, 64> FCalibration = {};
     QList<TCanPacket> FDriverQueue;
     QHash<int, int> FDrops;      // type -> requests still to be left unanswered
     int FDroppingType = -1;      // the request being handled has its answer dropped

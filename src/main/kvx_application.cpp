@@ -1,6 +1,9 @@
 #include "kvx_application.h"
 
+#include "analog_inputs.h"
 #include "analog_mailbox.h"
+#include "calibrate_engine.h"
+#include "calibrate_win.h"
 #include "autodetect_engine.h"
 #include "can_log_search_win.h"
 #include "com_hub.h"
@@ -29,6 +32,7 @@
 #include "update_search.h"
 #include "win_kvx_config.h"
 #include "win_properties.h"
+#include "win_analog_inp.h"
 #include "win_auto_detect.h"
 #include "win_can_traffic.h"
 #include "win_traffic_monitor.h"
@@ -177,6 +181,15 @@ bool TKvxApplication::StartUp() {
     FTrafficMonitor->Engine().ComError = [this] { return FMainWin->bComError; };
     FTrafficMonitor->SetMenuItem(FMainWin->Action(QStringLiteral("MIDisplayModuleInterface")));
     FMainWin->SetMenuWindow(QStringLiteral("MIDisplayModuleInterface"), FTrafficMonitor);
+    // "Analog Inputs", then "Calibration of Analog Inputs"; the log goes beside the ini file in use.
+    FAnalogInputs = std::make_unique<TAnalogInputsEngine>(*FHub, *FModuleState, *FTexts, FAnalogMailbox.get());
+    FAnalogInputs->SetLogFolder(QFileInfo(FIni->FileName()).absolutePath());
+    FAnalogInputs->ReadSettings(*FIni);
+    FAnalogWin = new TWinAnalogInp(FMainWin, *FAnalogInputs);
+    FMainWin->SetMenuWindow(QStringLiteral("MIAnalogValues"), FAnalogWin);
+    FCalibrate = std::make_unique<TCalibrateEngine>(*FHub, *FModuleState, *FTexts);
+    FCalibrateWin = new TCalibrateWin(FMainWin, *FCalibrate);
+    FMainWin->SetMenuWindow(QStringLiteral("MICalibrate"), FCalibrateWin);
     FMainWin->RunningLogs = [this] {
         QStringList logs;
         if (FBusTraffic->Engine().LoggingActiv()) logs << QStringLiteral("KVX");

@@ -11,6 +11,10 @@
 #include <memory>
 
 class TAnalogMailbox;
+class TAnalogInputsEngine;
+class TCalibrateEngine;
+class TCalibrateWin;
+class TWinAnalogInp;
 class TAutodetectEngine;
 class TCOM;
 class TRecvPulseDiagram;
@@ -94,6 +98,10 @@ public:
     TAutodetectEngine* Autodetect() const { return FAutodetect.get(); }
     TAnalogMailbox* AnalogMailbox() const { return FAnalogMailbox.get(); }
     TWinAutoDetect* WinAutoDetect() const { return FWinAutoDetect; }
+    // The analog inputs: the mailbox for single readings and the cyclic timer switch, for every window.
+    TAnalogInputsEngine* AnalogInputs() const { return FAnalogInputs.get(); }
+    TWinAnalogInp* AnalogWin() const { return FAnalogWin; }
+    TCalibrateWin* CalibrateWin() const { return FCalibrateWin; }
     QString LinkDescription() const;
 
     // Installs handlers so that SIGINT and SIGTERM end the program like "E&xit".
@@ -145,4 +153,9 @@ private:
     TWinAutoDetect* FWinAutoDetect = nullptr;
     // The link settings as stored before the command line changed them for this run.
     QList<QPair<QString, QString>> FStoredLinkSettings;
+    // The analog inputs and the calibration (destroyed before the hub and the mailbox they use).
+    std::unique_ptr<TAnalogInputsEngine> FAnalogInputs;
+    std::unique_ptr<TCalibrateEngine> FCalibrate;
+    TWinAnalogInp* FAnalogWin = nullptr;
+    TCalibrateWin* FCalibrateWin = nullptr;
 };

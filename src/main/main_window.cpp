@@ -156,6 +156,13 @@ void TKVXDebugWin::BuildMenu() {
         };
     };
     const std::function<void()> notBuilt;
+    // The analog and the calibration window ask the module for the same values: one opens, the other hides.
+    auto openInstead = [this](const QString& item, const QString& other) {
+        return [this, item, other] {
+            if (TKVXDebugForm* o = FMenuWindows.value(other)) o->HideForm();
+            if (TKVXDebugForm* w = FMenuWindows.value(item)) ShowWindow(w);
+        };
+    };
 
     QMenu* file = menu(QStringLiteral("MIFile"), QStringLiteral("&File"));
     AddItem(file, QStringLiteral("MIExit"), QStringLiteral("E&xit"), QKeySequence(Qt::ALT | Qt::Key_X), alNormal,
@@ -165,7 +172,8 @@ void TKVXDebugWin::BuildMenu() {
     AddItem(bus, QStringLiteral("MIDynData"), QStringLiteral("&Dynamic Data"), QKeySequence(Qt::ALT | Qt::Key_D), alExpert, notBuilt);
     AddItem(bus, QStringLiteral("MILogBusTraffic"), QStringLiteral("&Log Bus Traffic"), QKeySequence(Qt::ALT | Qt::Key_L),
             alExpert, openWindow(QStringLiteral("MILogBusTraffic")))->setProperty(TAuthorityManager::NoWindowProperty, true);
-    AddItem(bus, QStringLiteral("MIAnalogValues"), QStringLiteral("Analog &Values"), QKeySequence(Qt::ALT | Qt::Key_V), alExpert, notBuilt);
+    AddItem(bus, QStringLiteral("MIAnalogValues"), QStringLiteral("Analog &Values"), QKeySequence(Qt::ALT | Qt::Key_V), alExpert,
+            openInstead(QStringLiteral("MIAnalogValues"), QStringLiteral("MICalibrate")))->setEnabled(false);
     AddItem(bus, QStringLiteral("MIAutodetection"), QStringLiteral("&Autodetection"), QKeySequence(Qt::ALT | Qt::Key_A), alNormal,
             openWindow(QStringLiteral("MIAutodetection")));
     AddItem(bus, QStringLiteral("MICreepingOpen"), QStringLiteral("Creeping Open Diagnostic"), QKeySequence(Qt::ALT | Qt::Key_C), alNormal, notBuilt);
@@ -227,7 +235,8 @@ void TKVXDebugWin::BuildMenu() {
     AddItem(test, QStringLiteral("MIHardwareTest"), QStringLiteral("&Hardware Test"), {}, alNormal, notBuilt);
     AddItem(test, QStringLiteral("MIWatchdog"), QStringLiteral("&Watchdog"), {}, alNormal, [this] { WatchdogCommand(); });
     AddItem(test, QStringLiteral("MIPortTest"), QStringLiteral("&Port Test"), {}, alNormal, notBuilt);
-    AddItem(test, QStringLiteral("MICalibrate"), QStringLiteral("&Calibrate Analog Inputs"), {}, alNormal, notBuilt);
+    AddItem(test, QStringLiteral("MICalibrate"), QStringLiteral("&Calibrate Analog Inputs"), {}, alNormal,
+            openInstead(QStringLiteral("MICalibrate"), QStringLiteral("MIAnalogValues")))->setEnabled(false);
     AddItem(test, QStringLiteral("MIFlashtool"), QStringLiteral("Start Flashtool"), {}, alNormal,
             [this] { SendDebugCommand(FApp.Hub(), DTPMHwTstRequest, 18, 0, 0, 0, 0); });
     AddItem(test, QStringLiteral("MITestPacket"), QStringLiteral("Send &Test Packet"), QKeySequence(Qt::CTRL | Qt::Key_T), alNormal, notBuilt);

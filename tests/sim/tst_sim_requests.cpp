@@ -37,6 +37,7 @@ void TstSimRequests::init() {
     TSimSettings settings;
     settings.TimeScale = 0.01;
     FModule = std::make_unique<TSimModule>(DefaultSimScenario(), settings);
+    FModule->Analog().SetNoiseOn(false); // the answers below are compared byte for byte
     FTcp = std::make_unique<TSimTcpLink>(*FModule);
     QString error;
     QVERIFY2(FTcp->Listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
