@@ -31,13 +31,18 @@
 #include "win_auto_detect.h"
 #include "win_can_traffic.h"
 #include "win_memory_access.h"
+#include "win_can_test_packet.h"
 #include "win_module_id_data.h"
+#include "win_single_step.h"
+#include "win_test_packet.h"
+#include "win_trigger.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextStream>
 
@@ -164,7 +169,36 @@ bool TKvxApplication::StartUp() {
     FCanTraffic->SetMenuItem(FMainWin->Action(QStringLiteral("MILogDriverTraffic")));
     FMainWin->SetMenuWindow(QStringLiteral("MILogDriverTraffic"), FCanTraffic);
     FDriverPackets->SetLogger([this](const TCanPacket& p) { FCanTraffic->LogDriverPacketSent(p); });
+    {
+        // The driver packet service logs the module's packets and switches the module's driver traffic
+        // report as the driver connection says (src/module knows no driver traffic log).
+        const QPointer<TWinCanTraffic> log(FCanTraffic);
+        FDriverPackets->SetModuleLogger([log](const TDebugDatagram& d) {
+            if (log) log->LogModuleCanMessages(d);
+        });
+        FDriverPackets->SetTrafficRequestOnOff([log](bool on) {
+            if (log) log->SetTrafficRequestOnOff(on);
+        });
+        FDriverPackets->Start();
+    }
     FCanSearch = new TCanLogSearchWin(FMainWin, FCanTraffic);
+    // Trigger, single step, test packet and driver packet windows.
+    FTriggerWin = new TTriggerWin(FMainWin, *FHub);
+    FTriggerWin->SetMenuItem(FMainWin->Action(QStringLiteral("MITrigger")));
+    FMainWin->SetMenuWindow(QStringLiteral("MITrigger"), FTriggerWin);
+    FSingleStepWin = new TSingleStep(FMainWin, *FHub, FTexts.get());
+    FSingleStepWin->SetMenuItem(FMainWin->Action(QStringLiteral("MISingleStep")));
+    FMainWin->SetMenuWindow(QStringLiteral("MISingleStep"), FSingleStepWin);
+    FTestPacketWin = new TTestPacketWin(FMainWin, *FHub);
+    FTestPacketWin->SetMenuItem(FMainWin->Action(QStringLiteral("MITestPacket")));
+    FTestPacketWin->SetTag(TKVXDebugForm::SaveWindowTag);
+    FMainWin->SetMenuWindow(QStringLiteral("MITestPacket"), FTestPacketWin);
+    FCanTestPacketWin = new TWinCanTestPacket(FMainWin, *FDriverPackets);
+    FCanTestPacketWin->SetTag(TKVXDebugForm::SaveWindowTag);
+    FCanTestPacketWin->ShowTrafficWindow = [this] {
+        if (FCanTraffic && !FCanTraffic->IsFormVisible()) FMainWin->ShowWindow(FCanTraffic);
+    };
+    FMainWin->SetMenuWindow(QStringLiteral("MISendDriverPackets"), FCanTestPacketWin);
     FConfigTransfer->RegisterReceivers(*FHub);
     FKvxConfig = new TWinKvxConfig(FMainWin, *FConfigTransfer);
     FMainWin->SetMenuWindow(QStringLiteral("MIConfiguration"), FKvxConfig);
@@ -193,6 +227,7 @@ bool TKvxApplication::StartUp() {
     FMainWin->Start();
     FOpModeWin->Start();
     FModuleIdWin->Start();
+    FSingleStepWin->Start();
     FMainWin->WindowManager()->ShowRecentWindows();
     if (FOptions.Simulate) {
         if (!FBusTraffic->IsFormVisible()) FMainWin->ShowWindow(FBusTraffic);

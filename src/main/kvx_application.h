@@ -34,6 +34,10 @@ class TSplashWindow;
 class TTempFiles;
 class TTerminationSignals;
 class TWinMemoryAccess;
+class TTriggerWin;
+class TSingleStep;
+class TTestPacketWin;
+class TWinCanTestPacket;
 class TWinModuleIdData;
 class TWinKvxConfig;
 class TWinAutoDetect;
@@ -83,6 +87,10 @@ public:
     TWinModuleIdData* ModuleIdWin() const { return FModuleIdWin; }
     TModuleOpMode* OpModeWin() const { return FOpModeWin; }
     TWinMemoryAccess* MemoryAccessWin() const { return FMemoryAccessWin; }
+    TTriggerWin* TriggerWin() const { return FTriggerWin; }
+    TSingleStep* SingleStepWin() const { return FSingleStepWin; }
+    TTestPacketWin* TestPacketWin() const { return FTestPacketWin; }
+    TWinCanTestPacket* CanTestPacketWin() const { return FCanTestPacketWin; }
     TWinKvxConfig* KvxConfig() const { return FKvxConfig; }
     TSimModule* Simulator() const { return FSimModule.get(); }
     // The traffic logs of an instance that died, kept for the user at this start.
@@ -131,6 +139,10 @@ private:
     TWinModuleIdData* FModuleIdWin = nullptr;
     TModuleOpMode* FOpModeWin = nullptr;
     TWinMemoryAccess* FMemoryAccessWin = nullptr;
+    TTriggerWin* FTriggerWin = nullptr;
+    TSingleStep* FSingleStepWin = nullptr;
+    TTestPacketWin* FTestPacketWin = nullptr;
+    TWinCanTestPacket* FCanTestPacketWin = nullptr;
     TCanLogSearchWin* FCanSearch = nullptr;
     TWinKvxConfig* FKvxConfig = nullptr;
     TTerminationSignals* FSignals = nullptr;

@@ -82,6 +82,8 @@ public:
     // "Send": checks the connection, puts the text into the history and sends the field's packet.
     bool SendField(const QString& text);
     QString FieldText() const { return FFieldText; }
+    // The field as the user edits it (the send timer sends it).
+    void SetFieldText(const QString& text) { FFieldText = text; }
     QStringList History() const { return FHistory; }
     void SetHistory(const QStringList& items) { FHistory = items.mid(0, MaxHistory); }
 
