@@ -187,6 +187,7 @@ bool TKvxApplication::StartUp() {
     // Trigger, single step, test packet and driver packet windows.
     FTriggerWin = new TTriggerWin(FMainWin, *FHub);
     FTriggerWin->SetMenuItem(FMainWin->Action(QStringLiteral("MITrigger")));
+    FTriggerWin->PlaySystemSound = [this](const QString& name) { FSounds->Play(name); };
     FMainWin->SetMenuWindow(QStringLiteral("MITrigger"), FTriggerWin);
     FSingleStepWin = new TSingleStep(FMainWin, *FHub, FTexts.get());
     FSingleStepWin->SetMenuItem(FMainWin->Action(QStringLiteral("MISingleStep")));

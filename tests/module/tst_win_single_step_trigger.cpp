@@ -9,6 +9,7 @@
 #include "main_window.h"
 #include "sim_bus.h"
 #include "sim_module.h"
+#include "sound_service.h"
 #include "tool_start.h"
 #include "win_can_test_packet.h"
 #include "win_can_traffic.h"
@@ -122,6 +123,9 @@ private slots:
         QTest::mouseClick(Child<QCheckBox>(t, "CBNoAnswer"), Qt::LeftButton);
         QTest::mouseClick(Child<QCheckBox>(t, "CBNotifyDisplay"), Qt::LeftButton);
         QVERIFY(Child<QCheckBox>(t, "CBSound")->isVisible());
+        QTest::mouseClick(Child<QCheckBox>(t, "CBSound"), Qt::LeftButton);
+        FApp->Sounds().SetMuted(true);
+        const int played = FApp->Sounds().PlayedCount(QStringLiteral("SYSTEMASTERISK"));
         QTest::mouseClick(Child<QPushButton>(t, "BtnSetTrigger"), Qt::LeftButton);
         QTRY_VERIFY(Sim()->Trigger().Programmed());
         QVERIFY(Sim()->Trigger().Trigger().Has(tmNoAnswer));
@@ -134,6 +138,7 @@ private slots:
         QCOMPARE(LastRow(list).value(3), FApp->Texts().RecvErrorStr(1));
         QTRY_VERIFY(t->IsFormVisible());
         QVERIFY(t->LampOn());
+        QCOMPARE(FApp->Sounds().PlayedCount(QStringLiteral("SYSTEMASTERISK")), played + 1);
 
         // "&Run Normal": normal operation again.
         QTest::mouseClick(Child<QPushButton>(w, "BtnRunNormal"), Qt::LeftButton);
@@ -141,6 +146,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Sim()->ModuleStatus(), msOperation, 10000);
         QVERIFY(!Win()->Action(QStringLiteral("MISingleStep"))->isChecked());
         t->HideForm();
+
+        // "KVX Switches" rows come also while the window is hidden, and the list stays trimmed.
+        for (int i = 0; i < 450; ++i) {
+            TDebugDatagram dg = MakeDatagram(DTMPKVXSwitchStatus, {uint8_t(i)});
+            dg.Size = uint16_t(dg.Size + SerialFrameOverhead);
+            FApp->Hub().DoTransceiveEvents(dg, tcKVXModule);
+        }
+        QVERIFY(list->topLevelItemCount() <= SingleStepMaxRows + 1);
+        QVERIFY(list->topLevelItemCount() > SingleStepMaxRows / 2);
+        QCOMPARE(LastRow(list).value(0), QStringLiteral("KVX Switches"));
+        QCOMPARE(LastRow(list).value(1), QStringLiteral("C1")); // 449
     }
 
     void driverPacketsPolledUntilTheContinueFlagClears() {

@@ -2,6 +2,7 @@
 
 #include "form_ini_storage.h"
 #include "ini_file_x.h"
+#include "list_limits.h"
 #include "window_host.h"
 #include "switch_datagrams.h"
 #include "um_edit.h"
@@ -157,13 +158,8 @@ TSingleStep::TSingleStep(TWindowHost* host, TCOM& hub, const TKVXTexts* texts, Q
     SetSaveFormToIni(true);
 }
 
-void TSingleStep::TrimList(QTreeWidget* list, int maxRows) {
-    if (list->topLevelItemCount() <= maxRows) return;
-    for (int i = 0; i < maxRows / 2 && list->topLevelItemCount() > 0; ++i) delete list->takeTopLevelItem(0);
-}
-
 void TSingleStep::AddRow(const QStringList& texts) {
-    TrimList(LVAnswer, SingleStepMaxRows);
+    MaxListItemCountReached(LVAnswer, SingleStepMaxRows);
     auto* item = new QTreeWidgetItem(LVAnswer, texts);
     LVAnswer->scrollToItem(item);
 }

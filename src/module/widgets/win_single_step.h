@@ -31,8 +31,6 @@ public:
     TSingleStepEngine& Engine() { return FEngine; }
     // The main menu item that is checked while the window is shown.
     void SetMenuItem(QAction* item);
-    // Trims a list to max rows: beyond it the oldest half goes.
-    static void TrimList(QTreeWidget* list, int maxRows);
 
     void SendClick();
     void InitPollClick();
