@@ -2,6 +2,7 @@
 
 #include "byte_io.h"
 #include "datagram_types.h"
+#include "text_helpers.h"
 
 #include <initializer_list>
 
@@ -136,18 +137,70 @@ QByteArray TBusTrafficGenerator::EdgesOf(uint8_t cycleNumber, const QByteArray& 
     return d;
 }
 
-void TBusTrafficGenerator::AddCycle(QList<TDebugDatagram>& out, const TCycle& c, bool forceReport) {
+TSimTriggerRecord TBusTrafficGenerator::RecordOf(uint8_t addrMode, const QByteArray& telegram, int8_t status,
+                                                const QByteArray& answer) {
+    TSimTriggerRecord r;
+    r.AddrMode = addrMode;
+    r.Telegram = telegram;
+    r.Answer = answer;
+    // The log's statuses: -1 no answer, -2 an answer spoiled on the line (not usable).
+    r.Status = status == -1 ? rsNoAnswer : status < 0 ? rsIgnoredAnswer : 0;
+    return r;
+}
+
+void TBusTrafficGenerator::AddCycle(QList<TDebugDatagram>& out, const TCycle& c, bool forceReport, int presetHit) {
     const uint8_t cycle = ++FCycle;
-    const bool triggered = c.Status != 0 || forceReport;
-    if (FTrafficMode == cModeTriggered && !triggered) return;
+    bool hit = presetHit > 0;
+    if (presetHit < 0 && FTrigger && c.AddrMode != 0)
+        hit = FTrigger->CheckCycle(RecordOf(c.AddrMode, c.Telegram, c.Status, c.Answer));
+    const bool programmed = FTrigger && FTrigger->Programmed();
+    const bool triggered = programmed ? hit : (c.Status != 0 || forceReport);
+
+    QList<TDebugDatagram> cycleOut;
     const uint8_t abs = c.InAbstraction ? 0x40 : 0;
     const uint8_t sendCount = uint8_t(qMin(7, int(c.Telegram.size())) | (c.Expected << 3) | abs);
     const uint16_t pause = uint16_t(2 + FRandom() % 4);
-    out.append(Dg(DTMPTrafficSendLog, SendData(cycle, c.AddrMode, c.ElementType, pause, sendCount, c.Telegram)));
+    cycleOut.append(Dg(DTMPTrafficSendLog, SendData(cycle, c.AddrMode, c.ElementType, pause, sendCount, c.Telegram)));
     const uint8_t recvCount = uint8_t(qMin(5, int(c.Answer.size())) | abs);
-    out.append(Dg(DTMPTrafficRecvLog, RecvData(cycle, c.Status, recvCount, c.Answer)));
+    cycleOut.append(Dg(DTMPTrafficRecvLog, RecvData(cycle, c.Status, recvCount, c.Answer)));
     if (c.Status == 0 && !c.Answer.isEmpty() && Waveform(triggered))
-        out.append(Dg(DTMPWaveFromLog, EdgesOf(cycle, c.Answer)));
+        cycleOut.append(Dg(DTMPWaveFromLog, EdgesOf(cycle, c.Answer)));
+    if (hit && FTrigger && FTrigger->Notify()) {
+        const uint8_t address = c.Telegram.size() >= 1 ? uint8_t(c.Telegram[0]) : 0;
+        const uint8_t command = c.Telegram.size() >= 2 ? uint8_t(c.Telegram[1]) : 0;
+        cycleOut.append(Dg(DTMPTriggered, Bytes({cycle, c.AddrMode, address, command})));
+    }
+
+    if (FTrafficMode != cModeTriggered) {
+        out += cycleOut;
+    } else if (!programmed) {
+        if (triggered) out += cycleOut;
+    } else if (hit) {
+        // The cycles before the hit, the hit, and the next RearmCycles cycles.
+        for (const auto& before : FBeforeHit) out += before;
+        FBeforeHit.clear();
+        out += cycleOut;
+        FAfterHit = TSimTrigger::RearmCycles;
+    } else if (FAfterHit > 0) {
+        --FAfterHit;
+        out += cycleOut;
+    } else {
+        FBeforeHit.append(cycleOut);
+        while (FBeforeHit.size() > cCyclesBeforeHit) FBeforeHit.removeFirst();
+    }
+}
+
+QList<TDebugDatagram> TBusTrafficGenerator::TelegramCycle(const TSimTriggerRecord& record, bool hit) {
+    QList<TDebugDatagram> out;
+    if (!Logging()) return out;
+    TCycle c;
+    c.AddrMode = record.AddrMode;
+    c.Telegram = record.Telegram;
+    c.Expected = int(record.Answer.size());
+    c.Status = int8_t(record.Status & rsNoAnswer ? -1 : record.Status != 0 ? -2 : 0);
+    c.Answer = record.Answer;
+    AddCycle(out, c, true, hit ? 1 : 0);
+    return out;
 }
 
 QList<TDebugDatagram> TBusTrafficGenerator::NextCycle() {

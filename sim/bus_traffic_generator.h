@@ -8,12 +8,15 @@
 // followed by its receive edges (DTMPWaveFromLog): start bit, eight data bits, parity and stop bit of
 // every answer byte, each bit beginning with an edge, at the module's timer units.
 //
-// "Triggered only" reports just the cycles that hit the trigger: an answer with an error, and events.
+// "Triggered only" reports just the cycles that hit the trigger: with a programmed trigger the 20
+// cycles before and the 100 after each hit; unprogrammed, an answer with an error, and events.
+// A cycle that hits a programmed trigger with its notify bit is followed by DTMPTriggered.
 //
 // TBusTrafficGenerator is the deterministic core (one seed, no timers); TSimBusTraffic runs it on a
 // periodic bus cycle timer and hands the datagrams to the module's ports.
 
 #include "frame.h"
+#include "sim_trigger.h"
 #include "sim_scenario.h"
 
 #include <QList>
@@ -32,6 +35,7 @@ public:
     static constexpr uint8_t cCmdReadStatus = 0x10;
     static constexpr uint8_t cCmdReadType = 0x01;
     static constexpr uint8_t cCmdSetOutput = 0x30;
+    static constexpr int cCyclesBeforeHit = 20; // "triggered only": cycles reported before a hit
 
     TBusTrafficGenerator(const QList<TSimBusElement>& bus, quint32 seed);
 
@@ -49,6 +53,13 @@ public:
     // The datagrams (Size = data count) the module reports for its next bus cycle or sequence; empty
     // when the traffic log is off or the cycle is not reported.
     QList<TDebugDatagram> NextCycle();
+    // The trigger the cycles are checked against (not owned; none: no check).
+    void SetTrigger(TSimTrigger* trigger) { FTrigger = trigger; }
+    // A single-step telegram the module carried out, reported as a cycle while the log is on; hit says
+    // whether it hit the trigger (single-step telegrams are checked by the module).
+    QList<TDebugDatagram> TelegramCycle(const TSimTriggerRecord& record, bool hit);
+    // The trigger record of a cycle (exposed for tests).
+    static TSimTriggerRecord RecordOf(uint8_t addrMode, const QByteArray& telegram, int8_t status, const QByteArray& answer);
     // The edges datagram data of an answer (exposed for tests).
     QByteArray EdgesOf(uint8_t cycleNumber, const QByteArray& answer);
 
@@ -66,7 +77,8 @@ private:
         bool InAbstraction = false;
     };
     TCycle PollCycle(int elementIndex);
-    void AddCycle(QList<TDebugDatagram>& out, const TCycle& c, bool forceReport);
+    // presetHit: -1 checks the trigger, 0 or 1 is the hit already decided.
+    void AddCycle(QList<TDebugDatagram>& out, const TCycle& c, bool forceReport, int presetHit = -1);
     bool Waveform(bool triggered) const;
 
     QList<TSimBusElement> FBus;
@@ -76,6 +88,9 @@ private:
     uint8_t FCycle = 0;
     int FStep = 0;
     int FNext = 0; // next element to poll
+    TSimTrigger* FTrigger = nullptr;
+    QList<QList<TDebugDatagram>> FBeforeHit; // the last cycles before a hit ("triggered only")
+    int FAfterHit = 0;                       // cycles still to report after a hit
 };
 
 class TSimBusTraffic : public QObject {

@@ -62,6 +62,7 @@ TSimModule::TSimModule(const TSimScenario& scenario, const TSimSettings& setting
     FBusTraffic = std::make_unique<TSimBusTraffic>(FScenario.Bus, settings.Seed,
                                                    [this](const TDebugDatagram& d) { Broadcast(d); },
                                                    [this](int ms) { return Scaled(ms); }, this);
+    FBusTraffic->Generator().SetTrigger(&FTrigger);
     for (const TSimEepromBlock& b : FScenario.Eeprom) FEeprom.Place(b.Address, b.Bytes);
     TModuleIdWriteDatagram id;
     id.CanAddress = FScenario.CanAddress;
@@ -126,6 +127,8 @@ void TSimModule::PowerOn() {
     FDriverTraffic->SetMode(0);
     FBusTraffic->SetTrafficMode(0);
     FBusTraffic->SetWaveMode(0);
+    // The stored trigger (18 bytes FFh when none was stored).
+    FTrigger.SetBytes(FEeprom.Read(TSimTrigger::EepromAddress, TTriggerDatagram::DataSize));
     ApplyStoredMode();
 }
 
@@ -285,6 +288,9 @@ void TSimModule::HandleRequest(const TDebugDatagram& dg, TSimPort* from) {
     case DTPMERTSwitchSet: OnSwitchSet(dg, from); break;
     case DTPMSingleStepMode: OnSingleStep(dg, from); break;
     case DTPMSingleStepCommandLL: OnBusTelegram(dg, from); break;
+    case DTPMTriggerSet:
+    case DTPMTriggerStatusRequest:
+    case DTPMTriggerWriteEEPROM: OnTrigger(dg, from); break;
     case DTPMTrafficLogMode:
     case DTPMWaveFromLogMode:
     case DTPMNeLogMode:
@@ -390,7 +396,7 @@ void TSimModule::OnCanMessage(const TDebugDatagram& dg, TSimPort* from) {
     }
     const TCanPacket p = TCanPacket::Read(dg);
     const uint8_t type = p.PacketType & CanPacketTypeMask;
-    if (type == dvpDataRequest && dg.Size == 1) {
+    if (type == dvpDataRequest && dg.Size <= TCanPacket::DataSize) {
         // Poll: hand out the next spontaneous packet, with the continue flag while more wait.
         if (FDriverQueue.isEmpty()) return;
         TCanPacket out = FDriverQueue.takeFirst();
@@ -845,6 +851,52 @@ void TSimModule::OnBusTelegram(const TDebugDatagram& dg, TSimPort* from) {
     data.append(char(received.size()));
     data.append(received);
     Answer(from, MakeDatagram(DTMPSingleStepRespondLL, data));
+    TSimTriggerRecord record;
+    // The address mode of a single-step telegram: initialisation for the address alone, else a
+    // command without or with extension.
+    record.AddrMode = n <= 1 ? 1 : n == 2 ? 4 : 5;
+    record.Telegram = telegram;
+    record.Status = status;
+    record.Answer = received;
+    TelegramExecuted(record);
+}
+
+void TSimModule::TelegramExecuted(const TSimTriggerRecord& record) {
+    const bool hit = FTrigger.CheckTelegram(record);
+    TBusTrafficGenerator& gen = FBusTraffic->Generator();
+    const QList<TDebugDatagram> report = gen.TelegramCycle(record, hit);
+    for (const TDebugDatagram& d : report) Broadcast(d);
+    if (hit && FTrigger.Notify() && !gen.Logging()) {
+        // Without the traffic log the cycle number is the generator's next one all the same.
+        const uint8_t address = record.Telegram.size() >= 1 ? uint8_t(record.Telegram[0]) : 0;
+        const uint8_t command = record.Telegram.size() >= 2 ? uint8_t(record.Telegram[1]) : 0;
+        Broadcast(MakeDatagram(DTMPTriggered, {uint8_t(gen.CycleNumber() + 1), record.AddrMode, address, command}));
+    }
+}
+
+// The trigger: 400 programs it at once, 401 answers 402, 403 stores it in the EEPROM.
+void TSimModule::OnTrigger(const TDebugDatagram& dg, TSimPort* from) {
+    switch (dg.DType) {
+    case DTPMTriggerSet:
+        if (dg.Size < TTriggerDatagram::DataSize) {
+            Note(QStringLiteral("trigger of %1 bytes too short, ignored").arg(dg.Size), from);
+            return;
+        }
+        FTrigger.Set(TTriggerDatagram::Read(dg));
+        break;
+    case DTPMTriggerStatusRequest: {
+        TTriggerDatagram t = FTrigger.Trigger();
+        t.DType = DTMPTriggerStatus;
+        TDebugDatagram out;
+        t.Write(out);
+        Answer(from, out);
+        break;
+    }
+    default:
+        FEeprom.Write(TSimTrigger::EepromAddress, FTrigger.Bytes());
+        Note(QStringLiteral("trigger stored"), from);
+        break;
+    }
 }
 
 void TSimModule::OnLogMode(const TDebugDatagram& dg, TSimPort* from) {

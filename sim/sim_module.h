@@ -11,6 +11,7 @@
 #include "sim_analog.h"
 #include "sim_eeprom.h"
 #include "sim_scenario.h"
+#include "sim_trigger.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -167,6 +168,8 @@ public:
     // The report of the driver traffic (DTPMCanModeSet 3).
     TSimDriverTraffic& DriverTraffic() { return *FDriverTraffic; }
     TSimBusTraffic& BusTraffic() { return *FBusTraffic; }
+    // The bus traffic trigger (400..404).
+    TSimTrigger& Trigger() { return FTrigger; }
 
     // ---- Trace ----
     const QList<TSimTraceEntry>& TraceEntries() const { return FTrace; }
@@ -217,6 +220,9 @@ private:
     void OnSingleStep(const TDebugDatagram& dg, TSimPort* from);
     void OnBusTelegram(const TDebugDatagram& dg, TSimPort* from);
     void OnLogMode(const TDebugDatagram& dg, TSimPort* from);
+    void OnTrigger(const TDebugDatagram& dg, TSimPort* from);
+    // Every single-step telegram the module carried out: the trigger check and the traffic report.
+    void TelegramExecuted(const TSimTriggerRecord& record);
     bool TakePassword(const char* what);
 
     TSimScenario FScenario;
@@ -248,6 +254,7 @@ private:
     uint8_t FCanMode = 0;
     std::unique_ptr<TSimDriverTraffic> FDriverTraffic;
     std::unique_ptr<TSimBusTraffic> FBusTraffic; // the bus traffic log
+    TSimTrigger FTrigger;
     float FShortThreshold = 2.0f;
     float FLimitThreshold = 0.3f;
     std::array<uint8_t, 4> FLayer1Settings = {};

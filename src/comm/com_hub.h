@@ -213,6 +213,11 @@ public:
     void SendModuleCreepingCheckOff();
     void CanMessagePollEnable(bool aEnable);
     int CanMessagePollCount() const { return FPollCount; }
+    // The driver interface poll's interval in ms; 0 keeps the poll stopped (a 0 ms timer would send
+    // at every turn of the event loop).
+    void SetCanMessagePollInterval(int ms);
+    int CanMessagePollMs() const { return FCanMessagePollMs; }
+    bool CanMessagePollActive() const { return FCanMessagePollTimer.isActive(); }
 
     // ---- Layer-3 server socket for a driver program -----------------------------------------------
     void SetLayer3Connect(bool on);
@@ -340,6 +345,7 @@ private:
     TLifeCheck FLifeCheck{*this, *this, FSettings};
     QTimer FCanMessagePollTimer;
     int FPollCount = 0;
+    int FCanMessagePollMs = CanMessagePollInterval;
     QTimer FControllerLiveCheckTimer;
 
     // Layer 3

@@ -34,7 +34,18 @@ void TCOM::CanMessagePollEnable(bool aEnable) {
     } else if (FPollCount > 0) {
         --FPollCount;
     }
-    if (FPollCount > 0 && !FNotUSBConnected) {
+    if (FPollCount > 0 && !FNotUSBConnected && FCanMessagePollMs > 0) {
+        if (!FCanMessagePollTimer.isActive()) FCanMessagePollTimer.start();
+    } else {
+        FCanMessagePollTimer.stop();
+    }
+}
+
+void TCOM::SetCanMessagePollInterval(int ms) {
+    FCanMessagePollMs = qMax(0, ms);
+    if (FCanMessagePollMs > 0) FCanMessagePollTimer.setInterval(FCanMessagePollMs);
+    // Takes effect at once: a poll that is wanted runs with an interval, stops without one.
+    if (FPollCount > 0 && !FNotUSBConnected && FCanMessagePollMs > 0) {
         if (!FCanMessagePollTimer.isActive()) FCanMessagePollTimer.start();
     } else {
         FCanMessagePollTimer.stop();

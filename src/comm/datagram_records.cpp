@@ -240,6 +240,31 @@ void TCanPacket::Write(TDebugDatagram& dg) const {
     w.Bytes(2, Data.data(), 6);
 }
 
+TTriggerDatagram TTriggerDatagram::Read(const TDebugDatagram& dg) {
+    const TByteReader r = ReaderOf(dg);
+    TTriggerDatagram t;
+    t.DType = dg.DType;
+    t.Mode = r.U32(0);
+    t.ExtensionCountMode = r.U8(4);
+    t.RecvDataCountMode = r.U8(5);
+    t.AddressFirst = r.U8(6);
+    t.AddressLast = r.U8(7);
+    r.Bytes(8, t.SendData.Bytes.data(), 5);
+    r.Bytes(13, t.RecvData.Bytes.data(), 5);
+    return t;
+}
+
+void TTriggerDatagram::Write(TDebugDatagram& dg) const {
+    TByteWriter w = WriterOf(dg, DType, DataSize);
+    w.U32(0, Mode);
+    w.U8(4, ExtensionCountMode);
+    w.U8(5, RecvDataCountMode);
+    w.U8(6, AddressFirst);
+    w.U8(7, AddressLast);
+    w.Bytes(8, SendData.Bytes.data(), 5);
+    w.Bytes(13, RecvData.Bytes.data(), 5);
+}
+
 TModuleIdWriteDatagram TModuleIdWriteDatagram::Read(const TDebugDatagram& dg) {
     const TByteReader r = ReaderOf(dg);
     TModuleIdWriteDatagram m;

@@ -178,6 +178,67 @@ struct TCanPacket {
     bool operator==(const TCanPacket&) const = default;
 };
 
+// Bits of the trigger condition (TTriggerDatagram::Mode), bit number = constant.
+enum TTriggerModeBit : int {
+    tmInitialisation = 0,
+    tmInterrogation = 1,
+    tmInterrogationDetached = 2,
+    tmInterrogationRemoval = 3,
+    tmInterrogationZero = 4,
+    tmInterrogationZeroLst = 5,
+    tmInterrogationZeroLent = 6,
+    tmCommandWoExtension = 7,
+    tmCommandWExtension = 8,
+    tmAddress = 9,
+    tmSendData = 10,
+    tmExecute = 11,
+    tmNoAnswer = 12,
+    tmWrongAnswer = 13,
+    tmIgnoredAnswer = 14,
+    tmShortCircuit = 15,
+    tmHighCurrent = 16,
+    tmTriggerNotify = 31,
+};
+constexpr uint32_t TriggerBit(int bit) { return uint32_t(1) << bit; }
+// The trigger's unprogrammed state.
+constexpr uint32_t TriggerUnprogrammed = 0xFFFFFFFFu;
+
+// A byte comparison of the trigger: bits 0..2 the byte count, bits 3..4 the compare mode.
+constexpr uint8_t cmByteCountMask = 0x07;
+constexpr uint8_t cmModeMask = 0x18;
+constexpr uint8_t cmModeOff = 0;
+constexpr uint8_t cmModeBelowEqual = 8;
+constexpr uint8_t cmModeGreaterEqual = 16;
+constexpr uint8_t cmModeEqual = 24;
+
+// Five telegram bytes; index 1 to 5 as the module counts them (index 0 is not stored).
+struct TKvxIoBuffer {
+    std::array<uint8_t, 5> Bytes = {};
+    uint8_t operator[](int i) const { return i >= 1 && i <= 5 ? Bytes[size_t(i - 1)] : 0; }
+    uint8_t& operator[](int i) { return Bytes[size_t(qBound(1, i, 5) - 1)]; }
+    bool operator==(const TKvxIoBuffer&) const = default;
+};
+
+// DTPMTriggerSet (400) and DTMPTriggerStatus (402), 18 data bytes: the bus traffic recorder's trigger.
+struct TTriggerDatagram {
+    static constexpr int DataSize = 18;
+    uint16_t DType = DTPMTriggerSet;
+    uint32_t Mode = 0;              // 4: the TTriggerModeBit bits
+    uint8_t ExtensionCountMode = 0; // 8: comparison of the extension bytes (cm... layout)
+    uint8_t RecvDataCountMode = 0;  // 9: comparison of the received bytes
+    uint8_t AddressFirst = 0;       // 10: AddressRange.First
+    uint8_t AddressLast = 0;        // 11: AddressRange.Last
+    TKvxIoBuffer SendData;          // 12..16: [1] command, [2..] extension bytes
+    TKvxIoBuffer RecvData;          // 17..21: [1..] received bytes
+
+    bool Has(int bit) const { return (Mode & TriggerBit(bit)) != 0; }
+    void Set(int bit, bool on) { Mode = on ? (Mode | TriggerBit(bit)) : (Mode & ~TriggerBit(bit)); }
+
+    static TTriggerDatagram Read(const TDebugDatagram& dg);
+    void Write(TDebugDatagram& dg) const;
+    bool operator==(const TTriggerDatagram&) const = default;
+};
+
 constexpr int PartsNumberLength = 10; // TPartsNumber
 using TProductionData = std::array<uint8_t, 3>;
 

@@ -26,6 +26,7 @@
 #include "sim_module.h"
 #include "sim_scenario.h"
 #include "sim_tcp_link.h"
+#include "sound_service.h"
 #include "splash_window.h"
 #include "temp_files.h"
 #include "termination_signals.h"
@@ -37,13 +38,18 @@
 #include "win_can_traffic.h"
 #include "win_traffic_monitor.h"
 #include "win_memory_access.h"
+#include "win_can_test_packet.h"
 #include "win_module_id_data.h"
+#include "win_single_step.h"
+#include "win_test_packet.h"
+#include "win_trigger.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextStream>
 
@@ -52,7 +58,8 @@ namespace {
 const char* const cLinkKeys[] = {"CBSerialIF.Checked", "VMainTcpHost.Text", "VMainTcpPort.Text", "VPort.Text"};
 } // namespace
 
-TKvxApplication::TKvxApplication(const TKvxOptions& options, QObject* parent) : QObject(parent), FOptions(options) {}
+TKvxApplication::TKvxApplication(const TKvxOptions& options, QObject* parent)
+    : QObject(parent), FOptions(options), FSounds(std::make_unique<TSoundService>()) {}
 
 TKvxApplication::~TKvxApplication() {
     // Windows are stored and destroyed before the engines they use.
@@ -172,7 +179,37 @@ bool TKvxApplication::StartUp() {
     FCanTraffic->SetMenuItem(FMainWin->Action(QStringLiteral("MILogDriverTraffic")));
     FMainWin->SetMenuWindow(QStringLiteral("MILogDriverTraffic"), FCanTraffic);
     FDriverPackets->SetLogger([this](const TCanPacket& p) { FCanTraffic->LogDriverPacketSent(p); });
+    {
+        // The driver packet service logs the module's packets and switches the module's driver traffic
+        // report as the driver connection says (src/module knows no driver traffic log).
+        const QPointer<TWinCanTraffic> log(FCanTraffic);
+        FDriverPackets->SetModuleLogger([log](const TDebugDatagram& d) {
+            if (log) log->LogModuleCanMessages(d);
+        });
+        FDriverPackets->SetTrafficRequestOnOff([log](bool on) {
+            if (log) log->SetTrafficRequestOnOff(on);
+        });
+        FDriverPackets->Start();
+    }
     FCanSearch = new TCanLogSearchWin(FMainWin, FCanTraffic);
+    // Trigger, single step, test packet and driver packet windows.
+    FTriggerWin = new TTriggerWin(FMainWin, *FHub);
+    FTriggerWin->SetMenuItem(FMainWin->Action(QStringLiteral("MITrigger")));
+    FTriggerWin->PlaySystemSound = [this](const QString& name) { FSounds->Play(name); };
+    FMainWin->SetMenuWindow(QStringLiteral("MITrigger"), FTriggerWin);
+    FSingleStepWin = new TSingleStep(FMainWin, *FHub, FTexts.get());
+    FSingleStepWin->SetMenuItem(FMainWin->Action(QStringLiteral("MISingleStep")));
+    FMainWin->SetMenuWindow(QStringLiteral("MISingleStep"), FSingleStepWin);
+    FTestPacketWin = new TTestPacketWin(FMainWin, *FHub);
+    FTestPacketWin->SetMenuItem(FMainWin->Action(QStringLiteral("MITestPacket")));
+    FTestPacketWin->SetTag(TKVXDebugForm::SaveWindowTag);
+    FMainWin->SetMenuWindow(QStringLiteral("MITestPacket"), FTestPacketWin);
+    FCanTestPacketWin = new TWinCanTestPacket(FMainWin, *FDriverPackets);
+    FCanTestPacketWin->SetTag(TKVXDebugForm::SaveWindowTag);
+    FCanTestPacketWin->ShowTrafficWindow = [this] {
+        if (FCanTraffic && !FCanTraffic->IsFormVisible()) FMainWin->ShowWindow(FCanTraffic);
+    };
+    FMainWin->SetMenuWindow(QStringLiteral("MISendDriverPackets"), FCanTestPacketWin);
     FConfigTransfer->RegisterReceivers(*FHub);
     FKvxConfig = new TWinKvxConfig(FMainWin, *FConfigTransfer);
     FMainWin->SetMenuWindow(QStringLiteral("MIConfiguration"), FKvxConfig);
@@ -214,6 +251,7 @@ bool TKvxApplication::StartUp() {
     FMainWin->Start();
     FOpModeWin->Start();
     FModuleIdWin->Start();
+    FSingleStepWin->Start();
     FMainWin->WindowManager()->ShowRecentWindows();
     if (FOptions.Simulate) {
         if (!FBusTraffic->IsFormVisible()) FMainWin->ShowWindow(FBusTraffic);

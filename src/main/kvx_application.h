@@ -36,10 +36,15 @@ class TModuleStateKeeper;
 class TSimModule;
 class TSimTcpLink;
 class TSingleInstance;
+class TSoundService;
 class TSplashWindow;
 class TTempFiles;
 class TTerminationSignals;
 class TWinMemoryAccess;
+class TTriggerWin;
+class TSingleStep;
+class TTestPacketWin;
+class TWinCanTestPacket;
 class TWinModuleIdData;
 class TWinKvxConfig;
 class TWinAutoDetect;
@@ -80,6 +85,8 @@ public:
     TKvxConfigTransfer& ConfigTransfer() { return *FConfigTransfer; }
     TDocOutput& Doc() { return *FDoc; }
     TTempFiles& TempFiles() { return *FTempFiles; }
+    // The system sounds of notifications (counted, so tests can tell a sound was played).
+    TSoundService& Sounds() { return *FSounds; }
     TKVXDebugWin* MainWin() const { return FMainWin; }
     TWinProperties* Properties() const { return FProperties; }
     TDebugFrm* DebugWnd() const { return FDebugWnd; }
@@ -91,6 +98,10 @@ public:
     TWinModuleIdData* ModuleIdWin() const { return FModuleIdWin; }
     TModuleOpMode* OpModeWin() const { return FOpModeWin; }
     TWinMemoryAccess* MemoryAccessWin() const { return FMemoryAccessWin; }
+    TTriggerWin* TriggerWin() const { return FTriggerWin; }
+    TSingleStep* SingleStepWin() const { return FSingleStepWin; }
+    TTestPacketWin* TestPacketWin() const { return FTestPacketWin; }
+    TWinCanTestPacket* CanTestPacketWin() const { return FCanTestPacketWin; }
     TWinKvxConfig* KvxConfig() const { return FKvxConfig; }
     TSimModule* Simulator() const { return FSimModule.get(); }
     // The traffic logs of an instance that died, kept for the user at this start.
@@ -122,6 +133,7 @@ private:
     bool FEnding = false;
     std::unique_ptr<TIniFileX> FIni;
     std::unique_ptr<TTempFiles> FTempFiles;
+    std::unique_ptr<TSoundService> FSounds;
     std::unique_ptr<TCOM> FHub;
     std::unique_ptr<TKVXTexts> FTexts;
     std::unique_ptr<TModuleStateKeeper> FModuleState;
@@ -144,6 +156,10 @@ private:
     TWinModuleIdData* FModuleIdWin = nullptr;
     TModuleOpMode* FOpModeWin = nullptr;
     TWinMemoryAccess* FMemoryAccessWin = nullptr;
+    TTriggerWin* FTriggerWin = nullptr;
+    TSingleStep* FSingleStepWin = nullptr;
+    TTestPacketWin* FTestPacketWin = nullptr;
+    TWinCanTestPacket* FCanTestPacketWin = nullptr;
     TCanLogSearchWin* FCanSearch = nullptr;
     TLogSearchWin* FBusSearch = nullptr;
     TWinKvxConfig* FKvxConfig = nullptr;

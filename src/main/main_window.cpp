@@ -177,17 +177,17 @@ void TKVXDebugWin::BuildMenu() {
     AddItem(bus, QStringLiteral("MIAutodetection"), QStringLiteral("&Autodetection"), QKeySequence(Qt::ALT | Qt::Key_A), alNormal,
             openWindow(QStringLiteral("MIAutodetection")));
     AddItem(bus, QStringLiteral("MICreepingOpen"), QStringLiteral("Creeping Open Diagnostic"), QKeySequence(Qt::ALT | Qt::Key_C), alNormal, notBuilt);
-    AddItem(bus, QStringLiteral("MITrigger"), QStringLiteral("&Trigger"), QKeySequence(Qt::ALT | Qt::Key_T), alDeveloper, notBuilt);
+    AddItem(bus, QStringLiteral("MITrigger"), QStringLiteral("&Trigger"), QKeySequence(Qt::ALT | Qt::Key_T), alDeveloper, openWindow(QStringLiteral("MITrigger")));
     AddItem(bus, QStringLiteral("MIGroundFault"), QStringLiteral("Ground Fault Simulation"), {}, alDeveloper, notBuilt);
     AddItem(bus, QStringLiteral("MIScript"), QStringLiteral("Scr&ipt"), QKeySequence(Qt::ALT | Qt::Key_I), alExpert, notBuilt);
-    AddItem(bus, QStringLiteral("MISingleStep"), QStringLiteral("&Stop / Single Step Mode"), QKeySequence(Qt::ALT | Qt::Key_S), alDeveloper, notBuilt);
+    AddItem(bus, QStringLiteral("MISingleStep"), QStringLiteral("&Stop / Single Step Mode"), QKeySequence(Qt::ALT | Qt::Key_S), alDeveloper, openWindow(QStringLiteral("MISingleStep")));
 
     QMenu* driver = menu(QStringLiteral("MIDriver"), QStringLiteral("&Driver"));
     FAuthority.AddComponent(driver->menuAction(), alDeveloper);
     AddItem(driver, QStringLiteral("MILogDriverTraffic"), QStringLiteral("&Log DriverTraffic"), {}, alNormal,
             openWindow(QStringLiteral("MILogDriverTraffic")))->setProperty(TAuthorityManager::NoWindowProperty, true);
     AddItem(driver, QStringLiteral("MIDriverInterface"), QStringLiteral("&Driver Interface Overview"), {}, alNormal, notBuilt);
-    AddItem(driver, QStringLiteral("MISendDriverPackets"), QStringLiteral("&Send Driver Packets"), {}, alNormal, notBuilt);
+    AddItem(driver, QStringLiteral("MISendDriverPackets"), QStringLiteral("&Send Driver Packets"), {}, alNormal, openWindow(QStringLiteral("MISendDriverPackets")));
 
     QMenu* module = menu(QStringLiteral("MIModule"), QStringLiteral("&Module"));
     FAuthority.AddComponent(module->menuAction(), alExpert);
@@ -239,7 +239,7 @@ void TKVXDebugWin::BuildMenu() {
             openInstead(QStringLiteral("MICalibrate"), QStringLiteral("MIAnalogValues")))->setEnabled(false);
     AddItem(test, QStringLiteral("MIFlashtool"), QStringLiteral("Start Flashtool"), {}, alNormal,
             [this] { SendDebugCommand(FApp.Hub(), DTPMHwTstRequest, 18, 0, 0, 0, 0); });
-    AddItem(test, QStringLiteral("MITestPacket"), QStringLiteral("Send &Test Packet"), QKeySequence(Qt::CTRL | Qt::Key_T), alNormal, notBuilt);
+    AddItem(test, QStringLiteral("MITestPacket"), QStringLiteral("Send &Test Packet"), QKeySequence(Qt::CTRL | Qt::Key_T), alNormal, openWindow(QStringLiteral("MITestPacket")));
     QAction* dbg = AddItem(test, QStringLiteral("MIShowDebugWnd"), QStringLiteral("Show DebugWnd"), {}, alNormal, [this] {
         if (TDebugFrm* d = FApp.DebugWnd()) {
             if (Action(QStringLiteral("MIShowDebugWnd"))->isChecked()) {

@@ -174,6 +174,22 @@ void TstDatagramRecords::layout_data() {
     sw.DType = DTMPSwBuildNumber;
     row("659 build number", Written(sw), 659, TExpect(102).At(4, {0x34, 0x12}).Text(6, "B4660"));
 
+    TTriggerDatagram tr;
+    tr.Mode = TriggerBit(tmNoAnswer) | TriggerBit(tmTriggerNotify);
+    tr.ExtensionCountMode = 1;
+    tr.RecvDataCountMode = cmModeGreaterEqual | 2;
+    tr.AddressFirst = 3;
+    tr.AddressLast = 99;
+    tr.SendData[1] = 0x12;
+    tr.SendData[2] = 0x34;
+    tr.RecvData[1] = 0xAB;
+    tr.RecvData[5] = 0xCD;
+    row("400 trigger", Written(tr), 400,
+        TExpect(18).At(4, {0x00, 0x10, 0x00, 0x80, 1, 0x12, 3, 99}).At(12, {0x12, 0x34, 0, 0, 0}).At(17, {0xAB, 0, 0, 0, 0xCD}));
+    tr.DType = DTMPTriggerStatus;
+    row("402 trigger status", Written(tr), 402,
+        TExpect(18).At(4, {0x00, 0x10, 0x00, 0x80, 1, 0x12, 3, 99}).At(12, {0x12, 0x34, 0, 0, 0}).At(17, {0xAB, 0, 0, 0, 0xCD}));
+
     TPasswordPacket pw;
     pw.Password = "secret";
     row("2200 password", Written(pw), 2200, TExpect(11).At(4, {6}).Text(5, "secret"));
@@ -202,6 +218,8 @@ void TstDatagramRecords::shortDatagramsGiveDefaults() {
     QVERIFY(TModuleHwIdRespondDatagram::Read(Dirty(601, 0)).PcbIdNumber.isEmpty());
     QVERIFY(TModuleSwIdRespondDatagram::Read(Dirty(651, 0)).SwVersion.Str.isEmpty());
     QVERIFY(TPasswordPacket::Read(Dirty(2200, 0)).Password.isEmpty());
+    QCOMPARE(TTriggerDatagram::Read(Dirty(402, 0)).Mode, 0u);
+    QCOMPARE(TTriggerDatagram::Read(Dirty(402, 12)).RecvData, TKvxIoBuffer{});
 
     // A field cut in the middle keeps its default; the fields before it are read.
     TDebugDatagram dg = Dirty(900, 4);
@@ -341,6 +359,13 @@ void TstDatagramRecords::roundTrips() {
         case 659: QCOMPARE(back.SwBuildNumber, sw.SwBuildNumber); break;
         }
     }
+    TTriggerDatagram tr;
+    tr.DType = DTMPTriggerStatus;
+    tr.Mode = TriggerUnprogrammed;
+    tr.SendData.Bytes = {1, 2, 3, 4, 5};
+    tr.RecvData.Bytes = {6, 7, 8, 9, 10};
+    tr.AddressFirst = 255;
+    QCOMPARE(TTriggerDatagram::Read(Written(tr)), tr);
     TPasswordPacket pw{"kvx"};
     QCOMPARE(TPasswordPacket::Read(Written(pw)), pw);
 }

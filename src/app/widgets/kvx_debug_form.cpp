@@ -5,6 +5,7 @@
 #include "window_host.h"
 #include "window_manager.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QMdiArea>
@@ -221,4 +222,20 @@ void TKVXDebugForm::FormHelp() {
     if (context <= 0) context = FHelpContext;
     // A window without a topic of its own opens the tool's help.
     if (FHost) FHost->ShowHelpTopic(context > 0 ? QString::number(context) : QString());
+}
+
+void TKVXDebugForm::ScopeButtonKey(QAbstractButton* button) {
+    const QKeySequence key = QKeySequence::mnemonic(button->text());
+    button->setShortcut(QKeySequence()); // the text keeps its underline
+    if (key.isEmpty()) return;
+    for (QAction* a : actions())
+        if (a->shortcut() == key) return;
+    auto* a = new QAction(button->text(), this);
+    a->setObjectName(QStringLiteral("Key") + button->objectName());
+    a->setShortcut(key);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(a, &QAction::triggered, button, [button] {
+        if (button->isVisible() && button->isEnabled()) button->animateClick();
+    });
+    addAction(a);
 }

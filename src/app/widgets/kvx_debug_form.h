@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAbstractButton;
 class QAction;
 class QComboBox;
 class TIniFileX;
@@ -75,6 +76,10 @@ public:
     // Stores the ini section when the window has been shown and SaveFormToIni is set.
     void FormDestroy();
     void SaveComboBoxToIni(QComboBox* combo);
+    // A button's mnemonic ("&Send": Alt+S) acts only while the focus is inside this window, like the
+    // window's menu keys, so that it never makes a main-menu key ambiguous. A key already taken by
+    // another button of the window stays with the first.
+    void ScopeButtonKey(QAbstractButton* button);
     // Opens the help topic of the focused control's context number (or the window's).
     void FormHelp();
 

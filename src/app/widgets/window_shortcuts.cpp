@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QShortcutEvent>
 
 namespace {
@@ -49,6 +52,31 @@ QAction* TWindowShortcuts::OwnAction(TKVXDebugForm* form, const QKeyEvent* key) 
     return nullptr;
 }
 
+QAction* TWindowShortcuts::MainMenuAction(QWidget* focus, const QKeyEvent* key) {
+    // Only Alt keys meet the menu titles' mnemonics; other keys stay with the focus widget and the map.
+    if (!focus || !key || IsModifierKey(key->key()) || !(key->modifiers() & Qt::AltModifier)) return nullptr;
+    QMainWindow* main = qobject_cast<QMainWindow*>(focus->window());
+    QMenuBar* bar = main ? main->menuBar() : nullptr;
+    if (!bar) return nullptr;
+    const QKeySequence seq = SequenceOf(key);
+    QList<QAction*> items;
+    QList<QAction*> pending;
+    for (QAction* top : bar->actions())
+        if (top->menu() && !top->objectName().startsWith(QLatin1String("MISub_")) && top->isVisible()) pending << top;
+    while (!pending.isEmpty()) {
+        QAction* a = pending.takeFirst();
+        if (QMenu* m = a->menu()) {
+            for (QAction* c : m->actions()) pending << c;
+            continue;
+        }
+        if (a->isVisible() && a->isEnabled() && a->shortcutContext() == Qt::WindowShortcut) items << a;
+    }
+    for (QAction* a : items)
+        for (const QKeySequence& s : a->shortcuts())
+            if (s.matches(seq) == QKeySequence::ExactMatch) return a;
+    return nullptr;
+}
+
 bool TWindowShortcuts::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
@@ -58,6 +86,7 @@ bool TWindowShortcuts::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::ShortcutOverride) {
         FPending = nullptr;
         QAction* own = OwnAction(FormOf(w), key);
+        if (!own) own = MainMenuAction(w, key);
         if (!own) return false;
         // Accepting the override keeps the key away from the shortcut map; it comes back as a key
         // press to the focus widget, where it is taken below before the widget can use it.
