@@ -22,6 +22,7 @@
 #include "sim_module.h"
 #include "sim_scenario.h"
 #include "sim_tcp_link.h"
+#include "sound_service.h"
 #include "splash_window.h"
 #include "temp_files.h"
 #include "termination_signals.h"
@@ -46,7 +47,8 @@ namespace {
 const char* const cLinkKeys[] = {"CBSerialIF.Checked", "VMainTcpHost.Text", "VMainTcpPort.Text", "VPort.Text"};
 } // namespace
 
-TKvxApplication::TKvxApplication(const TKvxOptions& options, QObject* parent) : QObject(parent), FOptions(options) {}
+TKvxApplication::TKvxApplication(const TKvxOptions& options, QObject* parent)
+    : QObject(parent), FOptions(options), FSounds(std::make_unique<TSoundService>()) {}
 
 TKvxApplication::~TKvxApplication() {
     // Windows are stored and destroyed before the engines they use.

@@ -30,6 +30,7 @@ class TModuleStateKeeper;
 class TSimModule;
 class TSimTcpLink;
 class TSingleInstance;
+class TSoundService;
 class TSplashWindow;
 class TTempFiles;
 class TTerminationSignals;
@@ -74,6 +75,8 @@ public:
     TKvxConfigTransfer& ConfigTransfer() { return *FConfigTransfer; }
     TDocOutput& Doc() { return *FDoc; }
     TTempFiles& TempFiles() { return *FTempFiles; }
+    // The system sounds of notifications (counted, so tests can tell a sound was played).
+    TSoundService& Sounds() { return *FSounds; }
     TKVXDebugWin* MainWin() const { return FMainWin; }
     TWinProperties* Properties() const { return FProperties; }
     TDebugFrm* DebugWnd() const { return FDebugWnd; }
@@ -110,6 +113,7 @@ private:
     bool FEnding = false;
     std::unique_ptr<TIniFileX> FIni;
     std::unique_ptr<TTempFiles> FTempFiles;
+    std::unique_ptr<TSoundService> FSounds;
     std::unique_ptr<TCOM> FHub;
     std::unique_ptr<TKVXTexts> FTexts;
     std::unique_ptr<TModuleStateKeeper> FModuleState;
