@@ -36,6 +36,7 @@ class TTempFiles;
 class TTerminationSignals;
 class TWinMemoryAccess;
 class TWinModuleIdData;
+class TWinModuleStateMonitor;
 class TWinKvxConfig;
 class TWinAutoDetect;
 class TWinProperties;
@@ -84,6 +85,7 @@ public:
     TWinCanTraffic* CanTraffic() const { return FCanTraffic; }
     TRecvPulseDiagram* BusTraffic() const { return FBusTraffic; }
     TWinModuleIdData* ModuleIdWin() const { return FModuleIdWin; }
+    TWinModuleStateMonitor* ModuleStateMonitor() const { return FModuleStateMonitor; }
     TModuleOpMode* OpModeWin() const { return FOpModeWin; }
     TWinMemoryAccess* MemoryAccessWin() const { return FMemoryAccessWin; }
     TWinKvxConfig* KvxConfig() const { return FKvxConfig; }
@@ -133,6 +135,7 @@ private:
     TWinCanTraffic* FCanTraffic = nullptr;
     TRecvPulseDiagram* FBusTraffic = nullptr;
     TWinModuleIdData* FModuleIdWin = nullptr;
+    TWinModuleStateMonitor* FModuleStateMonitor = nullptr;
     TModuleOpMode* FOpModeWin = nullptr;
     TWinMemoryAccess* FMemoryAccessWin = nullptr;
     TCanLogSearchWin* FCanSearch = nullptr;

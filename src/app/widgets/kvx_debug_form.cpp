@@ -94,6 +94,20 @@ void TKVXDebugForm::ShowForm() {
     setFocus();
 }
 
+void TKVXDebugForm::ShowFormForNotification(bool aRaise) {
+    // The flag is cleared by the show event; a window already visible gets none.
+    FSkipCompatibilityCheck = !IsFormVisible();
+    if (FSubWindow) {
+        QWidget::show();
+        FSubWindow->show();
+        if (aRaise) FSubWindow->raise();
+    } else {
+        show();
+        if (aRaise) raise();
+    }
+    if (isVisible()) FSkipCompatibilityCheck = false;
+}
+
 void TKVXDebugForm::HideForm() {
     if (FSubWindow) FSubWindow->hide();
     else hide();
@@ -144,7 +158,8 @@ void TKVXDebugForm::showEvent(QShowEvent* event) {
     ScopeShortcuts(); // items added after creation
     if (FHost && FHost->AuthorityLevel() >= alExpert) AddWindowMenuToMainMenu();
     // Opening a window closes the windows its compatibility lists exclude.
-    if (FHost && FHost->ComponentCompatibility()) FHost->ComponentCompatibility()->Check(this);
+    if (FHost && FHost->ComponentCompatibility() && !FSkipCompatibilityCheck) FHost->ComponentCompatibility()->Check(this);
+    FSkipCompatibilityCheck = false;
     FormShow();
     emit FormShown();
 }
