@@ -355,8 +355,7 @@ void TKVXDebugWin::PacketStatusTimerTick() {
     }
     SetPanel(STBLifeCheck, text);
     // The module state monitor follows the link: an error resets its overview.
-    FApp.ModuleState().SetComPortState(s.ComStatus == psNOK ? cstError
-                                       : (s.ComStatus == psOK || s.ComStatus == psFixed) ? cstOk : cstInit);
+    FApp.ModuleState().SetComPortState(MonitorComStatusOf(s.ComStatus));
     if (bComError) {
         FErrorPanel->setText(text);
         PlaceErrorPanel();

@@ -21,6 +21,17 @@ QString OpModeShortStr(int aOpMode);
 // The link state between PC and module, as the main window reports it.
 enum TMonitorComStatus { cstInit = 0, cstError = 1, cstOk = 2 };
 
+// The monitor's link state for the hub's port status: searching is the start state, a fault an
+// error, a working or fixed-rate link OK.
+inline TMonitorComStatus MonitorComStatusOf(TComStatus aStatus) {
+    switch (aStatus) {
+    case psNOK: return cstError;
+    case psOK:
+    case psFixed: return cstOk;
+    default: return cstInit;
+    }
+}
+
 // One entry of the change list.
 struct TStateChangeEntry {
     QString Caption;
