@@ -81,6 +81,7 @@ QWidget* TKVXDebugForm::FrameWidget() const {
 }
 
 void TKVXDebugForm::ShowForm() {
+    FSkipCompatibilityCheck = false;
     if (FSubWindow) {
         QWidget::show();
         FSubWindow->show();
@@ -95,8 +96,9 @@ void TKVXDebugForm::ShowForm() {
 }
 
 void TKVXDebugForm::ShowFormForNotification(bool aRaise) {
-    // The flag is cleared by the show event; a window already visible gets none.
-    FSkipCompatibilityCheck = !IsFormVisible();
+    // The flag holds until the window is hidden or opened the ordinary way (the frame hides and shows
+    // the window more than once while it appears).
+    if (!IsFormVisible()) FSkipCompatibilityCheck = true;
     if (FSubWindow) {
         QWidget::show();
         FSubWindow->show();
@@ -105,10 +107,10 @@ void TKVXDebugForm::ShowFormForNotification(bool aRaise) {
         show();
         if (aRaise) raise();
     }
-    if (isVisible()) FSkipCompatibilityCheck = false;
 }
 
 void TKVXDebugForm::HideForm() {
+    FSkipCompatibilityCheck = false;
     if (FSubWindow) FSubWindow->hide();
     else hide();
 }
@@ -158,8 +160,8 @@ void TKVXDebugForm::showEvent(QShowEvent* event) {
     ScopeShortcuts(); // items added after creation
     if (FHost && FHost->AuthorityLevel() >= alExpert) AddWindowMenuToMainMenu();
     // Opening a window closes the windows its compatibility lists exclude.
+    // (Not while a notification shows it: the frame may deliver more than one show event.)
     if (FHost && FHost->ComponentCompatibility() && !FSkipCompatibilityCheck) FHost->ComponentCompatibility()->Check(this);
-    FSkipCompatibilityCheck = false;
     FormShow();
     emit FormShown();
 }
