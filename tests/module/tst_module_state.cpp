@@ -96,6 +96,7 @@ private slots:
         QTest::newRow("new style gateway, side 1") << 0x21 << 0x82 << int(HwTarrowGateway) << "1";
         QTest::newRow("old style KVX-L, side 2") << (0x10 | 0x40) << 0x00 << int(HwKvxL) << "2";
         QTest::newRow("old style KVX-S, error side") << 0x60 << 0x03 << int(HwKvxS) << "Err";
+        QTest::newRow("new style, unknown type stays its number") << 0x01 << 0x89 << 9 << "";
     }
     void hardwareTypeAndLoopSide() {
         QFETCH(int, mode);
@@ -311,6 +312,7 @@ struct TMonitorRig {
 
 void TstModuleState::packetSequence() {
     TMonitorRig r;
+    QSignalSpy side(&r.k, &TModuleStateKeeper::LoopSideChanged);
     TStateChangeList& list = r.k.ChangeList();
     QCOMPARE(r.k.Overview(TModuleStateKeeper::oiKvxBus).Value, QStringLiteral("unknown"));
     r.Feed(Packet(1, 3, 0, 0, 0));
@@ -340,6 +342,8 @@ void TstModuleState::packetSequence() {
     r.Feed(Packet(2, 3, 0, 0, 0).left(6));
     QCOMPARE(list.Count(), 10);
     QCOMPARE(r.k.ActLoopSide(), 3);
+    QCOMPARE(side.count(), 1);
+    QCOMPARE(side.at(0).at(0).toInt(), 3);
 }
 
 void TstModuleState::unknownValuesListedFirst() {

@@ -36,6 +36,9 @@ public:
     TWinModuleStateMonitor(TWindowHost* host, TModuleStateKeeper& keeper, TSoundService& sounds, QWidget* parent = nullptr);
 
     TModuleStateKeeper& Keeper() { return FKeeper; }
+    // What the keeper knows; other windows hold the keeper itself.
+    THardwareType HardwareType() const { return FKeeper.HardwareType(); }
+    int ActLoopSide() const { return FKeeper.ActLoopSide(); }
     // Whether the overview is shown above the list (the view menu's "&Overview").
     bool OverviewFirst() const;
     QTreeView* ListView() const { return FListView; }
