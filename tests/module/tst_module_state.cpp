@@ -5,6 +5,7 @@
 #include "module_state_texts.h"
 #include "msg_reader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -213,15 +214,12 @@ void TstModuleState::descriptionFileWarnings() {
     const QString missing = dir.filePath(QStringLiteral("none.msg"));
     QCOMPARE(t.LoadDescriptionFile(missing), QStringLiteral("File not found:\r") + missing);
     for (int i = 0; i < 6; ++i) QCOMPARE(t.StatusCaption(i), QStringLiteral("0%1:").arg(i));
+    // A folder of that name cannot be opened as a file (whatever the rights of the test).
+    const QString folder = dir.filePath(QStringLiteral("folder.msg"));
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(t.LoadDescriptionFile(folder), QStringLiteral("Cannot open:\r") + folder);
+    QVERIFY(t.BusStatusStrList().IsEmpty());
     const QString name = WriteFixture(dir);
-    QFile::setPermissions(name, QFileDevice::Permissions());
-    QFile probe(name);
-    if (!probe.open(QIODevice::ReadOnly)) { // (rights that read any file cannot test this)
-        QCOMPARE(t.LoadDescriptionFile(name), QStringLiteral("Cannot open:\r") + name);
-        QVERIFY(t.BusStatusStrList().IsEmpty());
-    }
-    probe.close();
-    QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(t.LoadDescriptionFile(name), QString());
     QCOMPARE(t.StatusCaption(5), QStringLiteral("Link:"));
 }
@@ -301,10 +299,9 @@ struct TMonitorRig {
     TModuleStateKeeper k{hub};
     TMonitorRig() { k.LoadDescriptionFile(QStringLiteral("ModuleStates.msg")); }
     void Feed(const QByteArray& data) { Inject(hub, DTMPLifeCheck, data); }
-    QStringList Captions(int from = 0) const {
+    QStringList Captions(int from = 0) {
         QStringList l;
-        for (int i = from; i < const_cast<TModuleStateKeeper&>(k).ChangeList().Count(); ++i)
-            l << const_cast<TModuleStateKeeper&>(k).ChangeList().At(i).Caption;
+        for (int i = from; i < k.ChangeList().Count(); ++i) l << k.ChangeList().At(i).Caption;
         return l;
     }
 };

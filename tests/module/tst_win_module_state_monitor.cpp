@@ -3,7 +3,10 @@
 // shows the window and sounds without closing the autodetection.
 
 #include "kvx_application.h"
+#include "com_hub.h"
 #include "main_window.h"
+#include "recv_pulse_diagram.h"
+#include "traffic_log.h"
 #include "module_state.h"
 #include "sim_control.h"
 #include "sim_module.h"
@@ -17,7 +20,9 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -133,6 +138,34 @@ private slots:
         Mon()->ShowForm(); // (the menu asks first whether to close the autodetection)
         QTRY_VERIFY(Mon()->IsFormVisible());
         QTRY_VERIFY(!auto_->IsFormVisible());
+    }
+
+    // "battery low": the warning comes once; Ignore silences it for the run.
+    void batteryWarningOnceThenIgnored() {
+        auto batteryBoxes = [] {
+            QList<QMessageBox*> r;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->text() == QLatin1String("KVXiHub Battery Low"))
+                    r << b;
+            return r;
+        };
+        QSignalSpy packets(&FApp->ModuleState(), &TModuleStateKeeper::StatusPacket);
+        // The bus traffic log of the session pauses the controller life check: stop it.
+        TKVXTrafficLog& log = FApp->BusTraffic()->Engine();
+        log.OptionClick(loLogTraffic, false);
+        log.OptionClick(loLogTriggeredTraffic, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!FApp->Hub().ControllerLiveCheckPaused(), 5000);
+        Sim("battery low");
+        QTRY_COMPARE_WITH_TIMEOUT(batteryBoxes().size(), 1, 8000);
+        const int seen = int(packets.count());
+        QTRY_VERIFY_WITH_TIMEOUT(packets.count() >= seen + 3, 10000);
+        QCOMPARE(batteryBoxes().size(), 1); // pending: not again
+        QMessageBox* box = batteryBoxes().first();
+        QTest::mouseClick(box->button(QMessageBox::Ignore), Qt::LeftButton);
+        QTRY_VERIFY(batteryBoxes().isEmpty());
+        const int after = int(packets.count());
+        QTRY_VERIFY_WITH_TIMEOUT(packets.count() >= after + 4, 12000);
+        QCOMPARE(batteryBoxes().size(), 0);
     }
 
     void columnWidthsStored() {
