@@ -50,6 +50,13 @@ QString TSimControl::HelpText() {
         "  config wrong T           send the next configuration answer with packet type T\n"
         "  config clear             clear the configuration faults\n"
         "  config erase             erase the stored configuration\n"
+        "  busstatus kvx|ert VALUE  set the KVX or ERT bus status byte of the status packet\n"
+        "  history EVENT [P1 [P2]]  set the history event and its parameters\n"
+        "  loopside 0..3            set the loop side of the status packet\n"
+        "  configfault on|off       the configuration fault state (msConfigFault), or back\n"
+        "  battery low|ok           the hub's battery as the controller reports it\n"
+        "  relay 12|28              the hub's AUX voltage relay\n"
+        "  controller on|off        whether the controller board answers\n"
         "  state                    print the module's state\n"
         "  help                     this list\n"
         "  quit                     end the simulator\n");
@@ -218,6 +225,46 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
         if (!ok || !(f > 0.0) || f > 1000.0) return usage("timescale F (0 < F <= 1000)");
         FModule.SetTimeScale(f);
         return QStringLiteral("time scale %1").arg(f);
+    }
+    if (cmd == u"busstatus") {
+        long long v = 0;
+        const QString which = w.size() == 3 ? w[1].toLower() : QString();
+        if ((which != u"kvx" && which != u"ert") || !ToInt(w[2], 0, 255, &v)) return usage("busstatus kvx|ert VALUE");
+        FModule.SetBusStatus(which == u"kvx", uint8_t(v));
+        return QStringLiteral("%1 bus status %2").arg(which.toUpper()).arg(v);
+    }
+    if (cmd == u"history") {
+        long long ev = 0, p1 = 0, p2 = 0;
+        if (w.size() < 2 || w.size() > 4 || !ToInt(w[1], 0, 255, &ev) || (w.size() >= 3 && !ToInt(w[2], 0, 255, &p1)) ||
+            (w.size() == 4 && !ToInt(w[3], 0, 255, &p2)))
+            return usage("history EVENT [P1 [P2]]");
+        FModule.SetHistoryEvent(uint8_t(ev), uint8_t(p1), uint8_t(p2));
+        return QStringLiteral("history event %1 (%2, %3)").arg(ev).arg(p1).arg(p2);
+    }
+    if (cmd == u"loopside") {
+        long long v = 0;
+        if (w.size() != 2 || !ToInt(w[1], 0, 3, &v)) return usage("loopside 0..3");
+        FModule.SetLoopSide(int(v));
+        return QStringLiteral("loop side %1").arg(v);
+    }
+    if (cmd == u"configfault" || cmd == u"controller") {
+        bool on = false;
+        if (w.size() != 2 || !OnOff(w[1].toLower(), &on)) return QStringLiteral("usage: %1 on|off").arg(cmd);
+        if (cmd == u"configfault") FModule.SetConfigFault(on);
+        else FModule.SetControllerPresent(on);
+        return QStringLiteral("%1 %2").arg(cmd, on ? "on" : "off");
+    }
+    if (cmd == u"battery") {
+        const QString v = w.size() == 2 ? w[1].toLower() : QString();
+        if (v != u"low" && v != u"ok") return usage("battery low|ok");
+        FModule.SetBatteryOk(v == u"ok");
+        return QStringLiteral("battery %1").arg(v);
+    }
+    if (cmd == u"relay") {
+        const QString v = w.size() == 2 ? w[1] : QString();
+        if (v != u"12" && v != u"28") return usage("relay 12|28");
+        FModule.SetAuxRelay12V(v == u"12");
+        return QStringLiteral("AUX relay %1 V").arg(v);
     }
     if (cmd == u"bus") return FModule.Bus().TruthText();
     if (cmd == u"fault") {

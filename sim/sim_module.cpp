@@ -1,5 +1,7 @@
 #include "sim_module.h"
 
+#include "sim_control.h"
+
 #include "baud_rates.h"
 #include "byte_io.h"
 #include "datagram_types.h"
@@ -94,8 +96,60 @@ TSimModule::TSimModule(const TSimScenario& scenario, const TSimSettings& setting
     connect(&FBusInitTimer, &QTimer::timeout, this, [this] {
         if (FStatus == msBusInit) SetStatus(msOperation);
     });
+    const TModuleStatusPacket start = StatusPacket();
+    FReportedState = {uint8_t(FStatus), start.KvxBusStatus, start.ErtBusStatus};
+    FReportedHistory = {start.HistoryEvent, start.HistoryEventParam1, start.HistoryEventParam2};
     PowerOn();
+    StartTimeline();
 }
+
+void TSimModule::StartTimeline() {
+    for (const TSimScenario::TTimelineEntry& e : FScenario.Timeline) {
+        const QString command = e.Command;
+        QTimer::singleShot(Scaled(e.AtMs), this, [this, command] {
+            TSimControl control(*this, nullptr, nullptr);
+            Note(QStringLiteral("timeline: %1: %2").arg(command, control.Execute(command)));
+        });
+    }
+}
+
+void TSimModule::ReportStateChanges() {
+    const TModuleStatusPacket p = StatusPacket();
+    const std::array<uint8_t, 3> state = {uint8_t(FStatus), p.KvxBusStatus, p.ErtBusStatus};
+    const std::array<uint8_t, 3> history = {p.HistoryEvent, p.HistoryEventParam1, p.HistoryEventParam2};
+    if (FScenario.ReportStateChanges && state != FReportedState) {
+        TCanPacket m;
+        m.PacketType = TSimModule::dtModuleMessage;
+        m.Data = {state[0], state[1], state[2], 0, 0, 0};
+        QueueDriverPacket(m);
+    }
+    if (FScenario.ReportStateChanges && history != FReportedHistory) {
+        TCanPacket h;
+        h.PacketType = TSimModule::dtHistoryEvent;
+        h.Data = {1, history[0], history[1], history[2], 0, 0};
+        QueueDriverPacket(h);
+    }
+    FReportedState = state;
+    FReportedHistory = history;
+}
+
+void TSimModule::SetBusStatus(bool kvx, uint8_t value) {
+    (kvx ? FScenario.KvxBusStatus : FScenario.ErtBusStatus) = value;
+    ReportStateChanges();
+}
+
+void TSimModule::SetHistoryEvent(uint8_t event, uint8_t param1, uint8_t param2) {
+    FScenario.HistoryEvent = event;
+    FScenario.HistoryEventParam1 = param1;
+    FScenario.HistoryEventParam2 = param2;
+    ReportStateChanges();
+}
+
+void TSimModule::SetLoopSide(int side) { FScenario.LoopSide = side & 3; }
+
+void TSimModule::SetBatteryOk(bool ok) { FScenario.BatteryOk = ok; }
+
+void TSimModule::SetAuxRelay12V(bool on) { FAuxRelay[0] = on; }
 
 TSimModule::~TSimModule() = default;
 
@@ -167,6 +221,7 @@ void TSimModule::StartBusInit() {
 void TSimModule::SetStatus(TModuleStatus status) {
     if (FStatus == status) return;
     FStatus = status;
+    ReportStateChanges();
     emit StatusChanged(status);
 }
 
@@ -328,6 +383,7 @@ TModuleStatusPacket TSimModule::StatusPacket() const {
 void TSimModule::OnLifeCheck(TSimPort* from) {
     TDebugDatagram dg;
     StatusPacket().Write(dg);
+    ReportStateChanges(); // a short of the bus model shows here first
     FBus->StatusRead(); // a trip shows in the status until it was read once
     Answer(from, dg);
 }
@@ -732,7 +788,7 @@ void TSimModule::OnHwTest(const TDebugDatagram& dg, TSimPort* from) {
 
 // The controller of the hub. Other types have none and stay silent.
 void TSimModule::OnController(const TDebugDatagram& dg, TSimPort* from) {
-    if (!IsHub()) {
+    if (!ControllerPresent()) {
         Note(QStringLiteral("controller request %1 ignored: no controller").arg(dg.DType), from);
         return;
     }
@@ -966,6 +1022,7 @@ void TSimModule::QueueDriverPacket(const TCanPacket& packet) {
     TCanPacket p = packet;
     p.DType = DTCanMessage;
     FDriverQueue.append(p);
+    while (FDriverQueue.size() > DriverQueueLimit) FDriverQueue.removeFirst();
 }
 
 void TSimModule::SetAnswering(bool on) {
@@ -1060,7 +1117,7 @@ QString TSimModule::StateText() const {
              .arg(FBus->ErtSwitches(), 2, 16, QLatin1Char('0'))
              .arg(FSingleStepMode)
              .arg(FCreepingSupervision ? "on" : "off");
-    if (IsHub())
+    if (ControllerPresent())
         l << QStringLiteral("controller: battery %1, AUX relay %2")
                  .arg(FScenario.BatteryOk ? "ok" : "low", FAuxRelay[0] ? "12 V" : "28 V");
     l << QStringLiteral("logging: traffic %1, waveform %2, element %3, driver %4")

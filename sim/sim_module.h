@@ -99,6 +99,23 @@ public:
     // off takes the stored mode again when the fault was reported.
     void SetConfigFault(bool on);
 
+    // ---- Module state (console) ----
+    // The bus status bytes of the status packet (the KVX one also shows the bus model's short).
+    void SetBusStatus(bool kvx, uint8_t value);
+    void SetHistoryEvent(uint8_t event, uint8_t param1, uint8_t param2);
+    void SetLoopSide(int side);
+    void SetBatteryOk(bool ok);
+    void SetAuxRelay12V(bool on);
+    // Whether the controller life check (and the other controller requests) are answered.
+    void SetControllerPresent(bool on) { FScenario.ControllerPresent = on ? 1 : 0; }
+    bool ControllerPresent() const { return FScenario.ControllerPresent < 0 ? IsHub() : FScenario.ControllerPresent != 0; }
+    // Longest queue of spontaneous driver packets: older packets are dropped.
+    static constexpr int DriverQueueLimit = 64;
+    // Driver packet types of the state reports: module message [status, KVX bus, ERT bus] and
+    // history event [1 = new, event, parameter 1, parameter 2].
+    static constexpr uint8_t dtModuleMessage = 4;
+    static constexpr uint8_t dtHistoryEvent = 7;
+
     // Ports: answers go to the port a request came from, spontaneous datagrams to every port.
     void AttachPort(TSimPort* port);
     void DetachPort(TSimPort* port);
@@ -190,6 +207,9 @@ private:
     void ApplyStoredMode();
     void SetStatus(TModuleStatus status);
     void StartBusInit();
+    // Queues the driver packets of state changes since the last report (scenario "ReportStateChanges").
+    void ReportStateChanges();
+    void StartTimeline();
     void Answer(TSimPort* to, const TDebugDatagram& dg);
     void Broadcast(const TDebugDatagram& dg);
     void TraceEntry(TSimTraceEntry::TDirection dir, TSimPort* port, const TDebugDatagram* dg, const QString& text = {});
@@ -259,6 +279,9 @@ private:
     float FLimitThreshold = 0.3f;
     std::array<uint8_t, 4> FLayer1Settings = {};
     QList<TCanPacket> FDriverQueue;
+    // The state the driver interface last reported: status, KVX and ERT bus; history event.
+    std::array<uint8_t, 3> FReportedState = {0, 0, 0};
+    std::array<uint8_t, 3> FReportedHistory = {0, 0, 0};
     QHash<int, int> FDrops;      // type -> requests still to be left unanswered
     int FDroppingType = -1;      // the request being handled has its answer dropped
 

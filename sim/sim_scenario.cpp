@@ -188,10 +188,23 @@ std::optional<TSimScenario> ParseSimScenario(const QByteArray& json, QString* er
 
     const QJsonObject ctl = top.Object("Controller");
     TJsonFields c(ctl, QStringLiteral("Controller"), &err);
+    if (ctl.contains(QLatin1String("Present"))) s.ControllerPresent = c.Bool("Present", false) ? 1 : 0;
     s.BatteryOk = c.Bool("BatteryOk", true);
     s.Aux12V = c.Bool("Aux12V", true);
     s.Aux1Supply = c.Number("Aux1Supply", 12.0, -100, 100);
     s.Aux2Supply = c.Number("Aux2Supply", 12.0, -100, 100);
+
+    s.ReportStateChanges = top.Bool("ReportStateChanges", false);
+    const QJsonArray timeline = top.Array("Timeline");
+    for (qsizetype k = 0; k < timeline.size() && err.isEmpty(); ++k) {
+        const QString path = QStringLiteral("Timeline[%1]").arg(k);
+        TJsonFields t(timeline.at(k).toObject(), path, &err);
+        TSimScenario::TTimelineEntry entry;
+        entry.AtMs = t.Int("AtMs", 0, 0, 3600000);
+        entry.Command = QString::fromLatin1(t.Text("Command", "", 200));
+        if (entry.Command.trimmed().isEmpty()) t.Fail("Command", QStringLiteral("must be a console command"));
+        s.Timeline.append(entry);
+    }
 
     const QJsonObject ee = top.Object("Eeprom");
     TJsonFields e(ee, QStringLiteral("Eeprom"), &err);

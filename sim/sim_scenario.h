@@ -17,7 +17,11 @@
 //                       empty ones take the factory numbers of the hardware type)
 //   "Status": { "OperatingMode": 0..15, "AutoStart": bool, "LoopSide": 0..3, "KvxBusStatus",
 //               "ErtBusStatus", "HistoryEvent", "HistoryEventParam1", "HistoryEventParam2" }
-//   "Controller": { "BatteryOk": bool, "Aux12V": bool, "Aux1Supply": V, "Aux2Supply": V }
+//   "Controller": { "Present": bool (default: a hub only; whether the controller life check is
+//                   answered), "BatteryOk": bool, "Aux12V": bool, "Aux1Supply": V, "Aux2Supply": V }
+//   "ReportStateChanges": bool          the driver interface reports new module and bus states and
+//                                       history events (default off)
+//   "Timeline": [ { "AtMs": ms after power-on (time-scaled), "Command": a console command } ]
 //   "Eeprom": { "Fill": byte, "Blocks": [ { "Address": 0..8191, "Bytes": "hex bytes" } ] }
 //   "Analog": { "Noise": 0..1 (relative, seeded), "Values": { "channel 0..63": value } }
 //   "Bus": the simulated bus, see sim_bus_layout.h (also the older list of { "Address", "Type",
@@ -86,6 +90,7 @@ struct TSimScenario {
     uint8_t HistoryEventParam2 = 0;
 
     // Controller of the hub.
+    int ControllerPresent = -1; // 1 answers, 0 does not, -1 a hub only
     bool BatteryOk = true;
     bool Aux12V = true;
     double Aux1Supply = 12.0;
@@ -96,6 +101,15 @@ struct TSimScenario {
 
     QMap<int, double> AnalogValues; // channel -> value in the channel's unit
     double AnalogNoise = 0.0;       // relative amplitude of seeded noise on every value, 0 = none
+
+    // The driver interface reports state changes (module message 4, history event 7).
+    bool ReportStateChanges = false;
+    // Console commands run at their time after power-on.
+    struct TTimelineEntry {
+        int AtMs = 0;
+        QString Command;
+    };
+    QList<TTimelineEntry> Timeline;
 
     TSimBusLayout BusLayout;         // the simulated bus
     QList<TSimBusElement> Bus;   // its elements at their home addresses, in line order

@@ -43,6 +43,7 @@
 #include "win_single_step.h"
 #include "win_test_packet.h"
 #include "win_trigger.h"
+#include "win_module_state_monitor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -131,15 +132,21 @@ bool TKvxApplication::StartUp() {
     SetSplashStatus(QStringLiteral("Loading Text..."));
     if (!qEnvironmentVariableIsEmpty("KVX_DATA_DIR")) SetKvxDataDir(qEnvironmentVariable("KVX_DATA_DIR"));
     // A text list that is missing or unreadable is named on stderr and in a box; the program goes on.
-    FTexts->SetWarningHandler([this](const QString& text) {
+    const auto textWarning = [this](const QString& text) {
         const QString shown = text.split(QLatin1Char('\r')).join(QLatin1Char('\n'));
         QTextStream(stderr) << shown << Qt::endl;
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("KVX Test Tool"), shown, QMessageBox::Ok, FMainWin);
         box->setObjectName(QStringLiteral("TextListWarningBox"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
-    });
+    };
+    FTexts->SetWarningHandler(textWarning);
     FTexts->LoadTextLists();
+    // The module state monitor: its texts, then the window, hidden; it records changes while hidden.
+    const QString stateWarning = FModuleState->LoadDescriptionFile(QStringLiteral("ModuleStates.msg"));
+    if (!stateWarning.isEmpty()) textWarning(stateWarning);
+    FModuleStateMonitor = new TWinModuleStateMonitor(FMainWin, *FModuleState, *FSounds);
+    FMainWin->SetMenuWindow(QStringLiteral("MIModuleStateMonitor"), FModuleStateMonitor);
     if (!FTexts->ActivateDocuments()) {
         const QString msg = FTexts->XmlFailureMessage();
         QTextStream(stderr) << msg.split(QLatin1Char('\r')).join(QLatin1Char('\n')) << Qt::endl;
@@ -304,6 +311,9 @@ void TKvxApplication::CreateAutodetection() {
     c.AddComponent(FCanTraffic, false);
     c.NewList(FBusTraffic);
     c.AddComponent(FCanTraffic, true);
+    c.AddComponent(FWinAutoDetect, false);
+    // The module state monitor excludes the autodetection (its notifications show it without this check).
+    c.NewList(FModuleStateMonitor);
     c.AddComponent(FWinAutoDetect, false);
 }
 

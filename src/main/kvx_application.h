@@ -46,6 +46,7 @@ class TSingleStep;
 class TTestPacketWin;
 class TWinCanTestPacket;
 class TWinModuleIdData;
+class TWinModuleStateMonitor;
 class TWinKvxConfig;
 class TWinAutoDetect;
 class TWinProperties;
@@ -96,6 +97,7 @@ public:
     TRecvPulseDiagram* BusTraffic() const { return FBusTraffic; }
     TLogSearchWin* BusSearch() const { return FBusSearch; }
     TWinModuleIdData* ModuleIdWin() const { return FModuleIdWin; }
+    TWinModuleStateMonitor* ModuleStateMonitor() const { return FModuleStateMonitor; }
     TModuleOpMode* OpModeWin() const { return FOpModeWin; }
     TWinMemoryAccess* MemoryAccessWin() const { return FMemoryAccessWin; }
     TTriggerWin* TriggerWin() const { return FTriggerWin; }
@@ -154,6 +156,7 @@ private:
     TWinTrafficMonitor* FTrafficMonitor = nullptr;
     TRecvPulseDiagram* FBusTraffic = nullptr;
     TWinModuleIdData* FModuleIdWin = nullptr;
+    TWinModuleStateMonitor* FModuleStateMonitor = nullptr;
     TModuleOpMode* FOpModeWin = nullptr;
     TWinMemoryAccess* FMemoryAccessWin = nullptr;
     TTriggerWin* FTriggerWin = nullptr;

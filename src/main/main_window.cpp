@@ -191,7 +191,8 @@ void TKVXDebugWin::BuildMenu() {
 
     QMenu* module = menu(QStringLiteral("MIModule"), QStringLiteral("&Module"));
     FAuthority.AddComponent(module->menuAction(), alExpert);
-    AddItem(module, QStringLiteral("MIModuleStateMonitor"), QStringLiteral("Module State &Monitor"), QKeySequence(Qt::CTRL | Qt::Key_M), alExpert, notBuilt);
+    AddItem(module, QStringLiteral("MIModuleStateMonitor"), QStringLiteral("Module State &Monitor"), QKeySequence(Qt::CTRL | Qt::Key_M), alExpert,
+            openWindow(QStringLiteral("MIModuleStateMonitor")))->setEnabled(false);
     AddItem(module, QStringLiteral("MIModuleIdentification"), QStringLiteral("Module &Identification Data"), QKeySequence(Qt::CTRL | Qt::Key_I), alExpert,
             openWindow(QStringLiteral("MIModuleIdentification")))->setEnabled(false);
     AddItem(module, QStringLiteral("MIConfiguration"), QStringLiteral("Con&figuration"), QKeySequence(Qt::CTRL | Qt::Key_F), alExpert,
@@ -363,6 +364,8 @@ void TKVXDebugWin::PacketStatusTimerTick() {
         bComError = s.ComStatus == psNOK;
     }
     SetPanel(STBLifeCheck, text);
+    // The module state monitor follows the link: an error resets its overview.
+    FApp.ModuleState().SetComPortState(MonitorComStatusOf(s.ComStatus));
     if (bComError) {
         FErrorPanel->setText(text);
         PlaceErrorPanel();

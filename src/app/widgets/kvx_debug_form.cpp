@@ -82,6 +82,7 @@ QWidget* TKVXDebugForm::FrameWidget() const {
 }
 
 void TKVXDebugForm::ShowForm() {
+    FSkipCompatibilityCheck = false;
     if (FSubWindow) {
         QWidget::show();
         FSubWindow->show();
@@ -95,7 +96,22 @@ void TKVXDebugForm::ShowForm() {
     setFocus();
 }
 
+void TKVXDebugForm::ShowFormForNotification(bool aRaise) {
+    // The flag holds until the window is hidden or opened the ordinary way (the frame hides and shows
+    // the window more than once while it appears).
+    if (!IsFormVisible()) FSkipCompatibilityCheck = true;
+    if (FSubWindow) {
+        QWidget::show();
+        FSubWindow->show();
+        if (aRaise) FSubWindow->raise();
+    } else {
+        show();
+        if (aRaise) raise();
+    }
+}
+
 void TKVXDebugForm::HideForm() {
+    FSkipCompatibilityCheck = false;
     if (FSubWindow) FSubWindow->hide();
     else hide();
 }
@@ -145,7 +161,8 @@ void TKVXDebugForm::showEvent(QShowEvent* event) {
     ScopeShortcuts(); // items added after creation
     if (FHost && FHost->AuthorityLevel() >= alExpert) AddWindowMenuToMainMenu();
     // Opening a window closes the windows its compatibility lists exclude.
-    if (FHost && FHost->ComponentCompatibility()) FHost->ComponentCompatibility()->Check(this);
+    // (Not while a notification shows it: the frame may deliver more than one show event.)
+    if (FHost && FHost->ComponentCompatibility() && !FSkipCompatibilityCheck) FHost->ComponentCompatibility()->Check(this);
     FormShow();
     emit FormShown();
 }

@@ -65,6 +65,10 @@ public:
     // The widget that is moved and sized: the MDI frame or the window itself.
     QWidget* FrameWidget() const;
     void ShowForm();
+    // Shows the window for a notification: without the compatibility check (a notification must not
+    // close a running window such as the autodetection) and without taking the focus; aRaise brings
+    // it to the front of the main window's windows.
+    void ShowFormForNotification(bool aRaise);
     void HideForm();
     bool IsFormVisible() const;
 
@@ -116,6 +120,7 @@ private:
     bool FFirstShow = true;
     bool FCreated = false;
     bool FStored = false;
+    bool FSkipCompatibilityCheck = false;
     int FTag = 0;
     int FHelpContext = 0;
     QAction* FHelpAction = nullptr;
