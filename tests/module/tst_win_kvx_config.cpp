@@ -72,6 +72,9 @@ private slots:
         QVERIFY(Win()->AuthorityLevel() >= alExpert);
         QVERIFY(item->isEnabled());
         QApplication::setActiveWindow(Win());
+        // The bus traffic log, open in the virtual module's session, has its own Ctrl+F ("&Find") that
+        // wins while the focus is inside it: the key is pressed with the focus outside every tool window.
+        if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
         QTest::keyClick(Win(), Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(Cfg()->IsFormVisible());
         QCOMPARE(Cfg()->windowTitle(), QString("KVX Module Configuration"));
