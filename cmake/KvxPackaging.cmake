@@ -13,9 +13,12 @@ endif()
 install(TARGETS ${KVX_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kvxtesttool/data)
 
-# Desktop entry and icon.
+# Desktop entry, icon and file types.
 if(KVX_BUILD_GUI)
     install(FILES ${CMAKE_SOURCE_DIR}/packaging/kvxtesttool.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    # The saved logs' file types (".trf", ".trc"), opened by the tool on a double click.
+    install(FILES ${CMAKE_SOURCE_DIR}/packaging/kvxtesttool-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+            RENAME kvxtesttool.xml)
     install(FILES ${CMAKE_SOURCE_DIR}/packaging/icons/kvxtesttool.svg
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
     foreach(size 48 256)

@@ -512,14 +512,18 @@ bool TRecvPulseDiagram::SaveClick() {
 
 void TRecvPulseDiagram::DoLoad() {
     const QString name = Choose(fcLoad, QStringLiteral("Load KVX Traffic"));
-    if (name.isEmpty()) return;
+    if (!name.isEmpty()) LoadFile(name);
+}
+
+bool TRecvPulseDiagram::LoadFile(const QString& name) {
     if (!FEngine->LoadKVXTraffic(name)) {
         ShowMessage(FEngine->LastFileError(), QStringLiteral("Warning"), mbFlag(mbIconWarning) | mbFlag(mbOk));
-        return;
+        return false;
     }
     FActDirectory = QFileInfo(name).absolutePath();
     UpdateTitle();
     ShowLogEntrys();
+    return true;
 }
 
 void TRecvPulseDiagram::LoadClick() {

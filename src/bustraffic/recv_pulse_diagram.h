@@ -73,6 +73,9 @@ public:
     bool SaveClick();
     // "&Load from File": the save question while the log holds unsaved entries, then the open dialog.
     void LoadClick();
+    // Shows a saved traffic file (as Load does after its dialog); a file that cannot be shown is
+    // named in a box and the log stays as it was.
+    bool LoadFile(const QString& name);
     void ExportRtfToFile();
     // "Export RTF to Clipboard" (portrait) and "Export RTF Landscape to Clipboard".
     void ExportRtfToClipboard(bool landscape);

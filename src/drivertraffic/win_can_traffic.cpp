@@ -328,11 +328,15 @@ void TWinCanTraffic::SaveToFile() {
 void TWinCanTraffic::DoLoad() {
     const QString name = ChooseFile ? ChooseFile(fcLoad, QStringLiteral("Load CAN Traffic"))
                                     : DefaultChooseFile(fcLoad, QStringLiteral("Load CAN Traffic"));
-    if (name.isEmpty()) return;
-    if (!FLog.LoadFromFile(name))
-        ShowMessage(QStringLiteral("The file cannot be read as a CAN traffic file:\r") + name + QStringLiteral("\r") +
-                        FLog.LastError(),
-                    QStringLiteral("Warning"), mbFlag(mbIconWarning) | mbFlag(mbOk));
+    if (!name.isEmpty()) LoadFile(name);
+}
+
+bool TWinCanTraffic::LoadFile(const QString& name) {
+    if (FLog.LoadFromFile(name)) return true;
+    ShowMessage(QStringLiteral("The file cannot be read as a CAN traffic file:\r") + name + QStringLiteral("\r") +
+                    FLog.LastError(),
+                QStringLiteral("Warning"), mbFlag(mbIconWarning) | mbFlag(mbOk));
+    return false;
 }
 
 void TWinCanTraffic::LoadFromFile() {

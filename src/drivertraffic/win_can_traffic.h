@@ -72,6 +72,9 @@ public:
     void LoggingMode();
     void SaveToFile();
     void LoadFromFile();
+    // Shows a saved driver traffic file (as Load does after its dialog); a file that cannot be read
+    // is named in a box.
+    bool LoadFile(const QString& name);
     void ExportRtfToFile();
     void ExportRtfToClipboard();
     void Find();

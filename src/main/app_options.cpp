@@ -36,7 +36,9 @@ TKvxOptions TKvxOptions::Parse(const QStringList& arguments) {
                 const QString next = arguments[i + 1];
                 const bool switchWord = next.startsWith(QLatin1Char('-')) ||
                                         next.compare(QLatin1String("/Translate"), Qt::CaseInsensitive) == 0 ||
-                                        next.compare(QLatin1String("/ForceStart"), Qt::CaseInsensitive) == 0;
+                                        next.compare(QLatin1String("/ForceStart"), Qt::CaseInsensitive) == 0 ||
+                                        next.endsWith(QLatin1String(".trf"), Qt::CaseInsensitive) ||
+                                        next.endsWith(QLatin1String(".trc"), Qt::CaseInsensitive);
                 if (!switchWord) o.Scenario = arguments[++i];
             }
         } else if (a == QLatin1String("--print-status")) {
@@ -47,6 +49,8 @@ TKvxOptions TKvxOptions::Parse(const QStringList& arguments) {
                    a.compare(QLatin1String("--forcestart"), Qt::CaseInsensitive) == 0 ||
                    a.startsWith(QLatin1String("-platform")) || a.startsWith(QLatin1String("-style"))) {
             if ((a == QLatin1String("-platform") || a == QLatin1String("-style")) && i + 1 < arguments.size()) ++i;
+        } else if (!a.startsWith(QLatin1Char('-'))) {
+            o.Files << a;
         } else {
             o.Error = QStringLiteral("unknown option %1 (see --help)").arg(a);
             break;
@@ -62,7 +66,7 @@ TKvxOptions TKvxOptions::Parse(const QStringList& arguments) {
 
 QString TKvxOptions::HelpText() {
     return QStringLiteral(
-        "Usage: kvxtesttool [options]\n"
+        "Usage: kvxtesttool [options] [FILE...]\n"
         "Service and test tool for the KVX field bus: talks to one bus master module over the test\n"
         "unit's serial port or over TCP.\n"
         "\n"
@@ -77,6 +81,8 @@ QString TKvxOptions::HelpText() {
         "  --help                 print this text and end\n"
         "  /Translate             start the translation workbench\n"
         "  /ForceStart            start even when another instance runs\n"
+        "  FILE                   open a saved traffic log in its window: a driver traffic file (.trc)\n"
+        "                         in the CAN traffic log, a bus traffic file (.trf) in the KVX traffic log\n"
         "\n"
         "Exit codes: 1 normal end, 2 test unit not found (cancelled), 3 text documents missing,\n"
         "0 for --help and --version, 4 for a command line that cannot be used.\n");

@@ -14,6 +14,7 @@ struct TKvxOptions {
     bool PrintStatus = false; // --print-status: print the status bar's link and module panels
     bool ShowHelp = false;
     bool ShowVersion = false;
+    QStringList Files;      // saved traffic logs to open: ".trc" in the driver log, others in the bus log
     QString Error;          // a command line that cannot be used
     QStringList Arguments;  // all of them, for the single-instance and "/Translate" tests
 

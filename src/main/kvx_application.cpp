@@ -260,7 +260,20 @@ bool TKvxApplication::StartUp() {
     FModuleIdWin->Start();
     FSingleStepWin->Start();
     FMainWin->WindowManager()->ShowRecentWindows();
-    if (FOptions.Simulate) {
+    // Files named on the command line (a double click on a saved log) open in their log windows; a
+    // bus traffic file takes the place of the virtual module's running log.
+    bool busFile = false;
+    for (const QString& file : FOptions.Files) {
+        if (file.endsWith(QLatin1String(".trc"), Qt::CaseInsensitive)) {
+            FMainWin->ShowWindow(FCanTraffic);
+            FCanTraffic->LoadFile(file);
+        } else {
+            busFile = true;
+            FMainWin->ShowWindow(FBusTraffic);
+            FBusTraffic->LoadFile(file);
+        }
+    }
+    if (FOptions.Simulate && !busFile) {
         if (!FBusTraffic->IsFormVisible()) FMainWin->ShowWindow(FBusTraffic);
         TKVXTrafficLog& log = FBusTraffic->Engine();
         if (!log.Option(loLogTraffic) && !log.Option(loLogTriggeredTraffic)) log.OptionClick(loLogTraffic, true);

@@ -75,7 +75,7 @@ private slots:
                              "share/kvxtesttool/data/KVXCommands.msg", "share/kvxtesttool/data/scenarios/default.json",
                              "share/doc/kvxtesttool/copyright"};
         if (KVX_WITH_GUI)
-            files << "bin/kvxtesttool" << "share/applications/kvxtesttool.desktop"
+            files << "bin/kvxtesttool" << "share/applications/kvxtesttool.desktop" << "share/mime/packages/kvxtesttool.xml"
                   << "share/icons/hicolor/scalable/apps/kvxtesttool.svg"
                   << "share/icons/hicolor/48x48/apps/kvxtesttool.png"
                   << "share/icons/hicolor/256x256/apps/kvxtesttool.png";
