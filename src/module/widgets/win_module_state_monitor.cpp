@@ -196,7 +196,8 @@ void TWinModuleStateMonitor::BuildMenu() {
         a->setVisible(o.Visible);
         a->setProperty("picture", o.Picture);
         const auto set = o.Set;
-        connect(a, &QAction::triggered, this, [this, set](bool on) { (FKeeper.*set)(on); });
+        TModuleStateKeeper* keeper = &FKeeper;
+        connect(a, &QAction::triggered, this, [keeper, set](bool on) { (keeper->*set)(on); });
     }
     QMenu* view = root->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("MIView"));
