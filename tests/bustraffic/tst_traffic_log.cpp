@@ -3,6 +3,7 @@
 // type learning, the exception message, the logging modes, display throttling and the write rate.
 
 #include "traffic_log.h"
+#include "test_support.h"
 #include "traffic_test_util.h"
 
 #include "ini_file_x.h"
@@ -682,7 +683,7 @@ void TstTrafficLog::realClockReadAgainAfterTheEventLoop() {
     for (int i = 0; i < 40; ++i) Feed(*FLog, pair); // more entries than one clock reading serves
     QCOMPARE(FLog->TrafficFile().Count, qint64(40));
     for (qint64 i = 1; i < 40; ++i) QVERIFY(gap(0, i) < 1000 && gap(i - 1, i) < 1000);
-    QTest::qWait(40);
+    QVERIFY(kvxtest::LetTimePass(40)); // the event loop waits; the clock moves on
     Feed(*FLog, pair);
     QCOMPARE(FLog->TrafficFile().Count, qint64(41));
     QVERIFY2(gap(39, 40) >= 30, qPrintable(QString::number(gap(39, 40))));

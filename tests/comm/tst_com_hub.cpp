@@ -359,7 +359,7 @@ private slots:
         h.Hub.RegisterReceiver(DTAllData, [&](const TDebugDatagram& d) { types.append(d.DType); });
         const QByteArray f = Frame(DTMPEepromData, QByteArray(dataBytes, 'e'));
         h.Pty.Write(f.left(5));
-        QTest::qWait(completedAfterMs); // the rest of the frame is this late
+        QVERIFY(kvxtest::LetTimePass(completedAfterMs)); // the rest of the frame is this late
         h.Pty.Write(f.mid(5) + Frame(2002, Hex("01")));
         QTRY_VERIFY(types.contains(2002)); // the marker behind it always arrives
         QCOMPARE(types.contains(DTMPEepromData), accepted);
@@ -406,7 +406,7 @@ private slots:
         QVERIFY(hub.ControllerLiveCheckPaused());
         QTRY_VERIFY_WITH_TIMEOUT(!hub.ControllerLiveCheckPaused(), ControllerLiveCheckPauseInterval + 1500);
         // Half an interval after that tick a received datagram restarts the timer.
-        QTest::qWait(ControllerLiveCheckPauseInterval / 2);
+        QVERIFY(kvxtest::LetTimePass(ControllerLiveCheckPauseInterval / 2));
         SendDebugCommand(hub, 199);
         QVERIFY(hub.ControllerLiveCheckPaused());
         TDebugDatagram traffic = MakeDatagram(150, QByteArray(4, '\1'));

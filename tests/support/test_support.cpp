@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 
 #include <cerrno>
@@ -71,6 +73,12 @@ QByteArray TPtyPair::ReadAtLeast(qsizetype minBytes, int timeoutMs) {
         QThread::msleep(1);
     }
     return out;
+}
+
+bool LetTimePass(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    return QTest::qWaitFor([&] { return clock.elapsed() >= ms; }, ms + 10000);
 }
 
 QString DataDir() {

@@ -31,6 +31,11 @@ private:
     QString FSlavePath;
 };
 
+// Runs the event loop until at least ms milliseconds have passed on the monotonic clock. A stimulus
+// delay for code that must see time pass (a frame's late rest, a clock that must move on), never a
+// proof that something did not happen: that is counted, or awaited as a signal with a bound.
+bool LetTimePass(int ms);
+
 // The directory of the shipped data files beside the test executables.
 QString DataDir();
 // The source tree (for fixtures under tests/).
