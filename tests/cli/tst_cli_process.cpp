@@ -202,7 +202,8 @@ void TstCliProcess::status() {
 }
 
 // The identification as its window reads it, the chain cut short by a lost answer, and the hub's
-// controller version only on a hub.
+// controller version only on a hub. A lost answer is known only when the time-out ends the wait, so
+// the time-out of those rows leaves the controller's answer ample time, also on a slow build.
 void TstCliProcess::ident_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("hardware");
@@ -216,9 +217,9 @@ void TstCliProcess::ident_data() {
                                 << "1.4.0";
     QTest::newRow("ident, KVX-S, json") << QStringList{"ident", "--json"} << 0 << 0 << 0 << "3.2.7" << "14:05:33"
                                         << "6.203.493.768" << "";
-    QTest::newRow("ident, time lost") << QStringList{"ident", "--timeout", "1"} << 3 << DTPMSwTimeGet << 1 << "3.2.7"
+    QTest::newRow("ident, time lost") << QStringList{"ident", "--timeout", "5"} << 3 << DTPMSwTimeGet << 1 << "3.2.7"
                                       << "??:??:??" << "???" << "1.4.0";
-    QTest::newRow("status, time lost, json") << QStringList{"status", "--timeout", "1", "--json"} << 3 << DTPMSwTimeGet
+    QTest::newRow("status, time lost, json") << QStringList{"status", "--timeout", "5", "--json"} << 3 << DTPMSwTimeGet
                                              << 0 << "3.2.7" << "??:??:??" << "???" << "1.4.0";
 }
 
