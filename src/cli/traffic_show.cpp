@@ -10,9 +10,12 @@
 #include "traffic_row_texts.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <QFileInfo>
 #include <charconv>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -25,7 +28,10 @@ const char* const cDriverKeys[cCanTrafficColumnCount] = {"time", "continue", "so
 const int cDriverWidths[cCanTrafficColumnCount] = {12, 1, 8, 28, 4, 18};
 
 constexpr qint64 cBlockEntries = 4096;
-constexpr int cTimeOffset = 4; // LTime in the traffic file record
+constexpr int cTimeOffset = 4;       // LTime in the traffic file record
+constexpr int cExtensionOffset = 18; // Extension in the traffic file record
+constexpr int cRecvDataOffset = 26;  // RecvData in the traffic file record
+const char cHexUpper[] = "0123456789ABCDEF";
 
 // Hexadecimal byte lists end in a blank in the lists; the lines do not.
 void ChopBlanks(QString& t) {
@@ -92,22 +98,28 @@ TTrafficShow::TTrafficShow(const TKVXTexts* texts, const TCanTrafficLog* driver,
     : FTexts(texts), FDriver(driver), FFormat(format), FOut(out) {}
 
 void TTrafficShow::AppendCells(QByteArray& b, const QString* cells, int first, int count, const char* const* keys,
-                               const int* widths) const {
+                               const int* widths, qsizetype* starts) const {
     for (int c = first; c < count; ++c) {
         switch (FFormat) {
         case sfJson:
             b.append(",\"");
             b.append(keys[c]);
             b.append("\":");
+            if (starts) starts[c] = b.size() + 1; // behind the opening quote
             AppendJsonString(b, cells[c]);
             break;
-        case sfCsv:
+        case sfCsv: {
             if (c > 0) b.append(',');
+            const qsizetype start = b.size();
             AppendCsvField(b, cells[c]);
+            // A quoted field begins with the quote; an unquoted one holds none.
+            if (starts) starts[c] = (b.size() > start && b.at(start) == '"') ? start + 1 : start;
             break;
+        }
         case sfText: {
             if (c > 0) b.append("  ");
             const qsizetype start = b.size();
+            if (starts) starts[c] = start;
             b.append(cells[c].toUtf8());
             const qsizetype pad = widths[c] - (b.size() - start);
             if (pad > 0) b.append(pad, ' ');
@@ -162,29 +174,54 @@ void TTrafficShow::BusLine(qint64 index, const uint8_t* record, const TKVXLogDat
 void TTrafficShow::BusRecordLine(qint64 index, const uint8_t* record, const TKVXLogData* entry) {
     // Every column but the time depends on the record's other bytes alone (the texts do not change
     // while a file is shown), and a log repeats the same cycles over and over: the rest of the line
-    // is built once per distinct record and kept in a hashed table.
-    std::array<uint8_t, cTailKeySize> key;
-    std::memcpy(key.data(), record, cTimeOffset);
-    std::memcpy(key.data() + cTimeOffset, record + cTimeOffset + sizeof(double), cTailKeySize - cTimeOffset);
-    uint64_t words[4];
-    std::memcpy(words, key.data(), 24);
-    words[3] = 0;
-    std::memcpy(&words[3], key.data() + 24, cTailKeySize - 24);
-    uint64_t h = words[0] * 0x9E3779B97F4A7C15ull;
-    h = (h ^ (h >> 29) ^ words[1]) * 0xBF58476D1CE4E5B9ull;
-    h = (h ^ (h >> 31) ^ words[2]) * 0x94D049BB133111EBull;
-    h = (h ^ (h >> 29) ^ words[3]) * 0x9E3779B97F4A7C15ull;
+    // is built once per distinct record and kept in a hashed table. The bytes sent and received are
+    // only shown as hexadecimal digits and decide nothing else in the line: they are left out of the
+    // key and written into the copied line, so that an answer that changes costs no new build.
+    // The key: the record without its time, as four words (bytes 0-3, 12-36), the sent and received
+    // bytes masked out.
+    static_assert(cExtensionOffset == 18 && cRecvDataOffset == 26 && cKVXLogDataSize == 37);
+    constexpr uint64_t cBytes2To6 = 0x00FFFFFFFFFF0000ull;
+    const TTailKey key = {
+        uint64_t(qFromLittleEndian<uint32_t>(record)) | (uint64_t(qFromLittleEndian<uint32_t>(record + 12)) << 32),
+        qFromLittleEndian<uint64_t>(record + 16) & ~cBytes2To6, // Extension at 18..22
+        qFromLittleEndian<uint64_t>(record + 24) & ~cBytes2To6, // RecvData at 26..30
+        uint64_t(qFromLittleEndian<uint32_t>(record + 32)) | (uint64_t(record[36]) << 32)};
+    uint64_t h = key[0] * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 29) ^ key[1]) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 31) ^ key[2]) * 0x94D049BB133111EBull;
+    h = (h ^ (h >> 29) ^ key[3]) * 0x9E3779B97F4A7C15ull;
     if (!FTails) FTails = std::make_unique<TTailSlot[]>(size_t(1) << cTailSlotBits);
-    TTailSlot& slot = FTails[size_t(h >> (64 - cTailSlotBits))];
-    if (!slot.Used || slot.Key != key) {
+    // Up to four neighbouring slots hold a record's tail: two records with the same slot do not
+    // push each other out by turns. With all four taken, one of them is built again in turn.
+    constexpr size_t cMask = (size_t(1) << cTailSlotBits) - 1;
+    const size_t home = size_t(h >> (64 - cTailSlotBits));
+    TTailSlot* found = nullptr;
+    TTailSlot* free = nullptr;
+    for (size_t k = 0; k < cTailProbes; ++k) {
+        TTailSlot& s = FTails[(home + k) & cMask];
+        if (!s.Used) {
+            free = &s;
+            break;
+        }
+        if (s.Key == key) {
+            found = &s;
+            break;
+        }
+    }
+    TTailSlot& slot = found ? *found : free ? *free : FTails[(home + (FTailVictim++ % cTailProbes)) & cMask];
+    if (!found) {
         TKVXLogData e = entry ? *entry : TKVXLogData::ReadFrom(record, cKVXLogDataSize);
         e.ActiveData &= ~AdBit(adTime); // the time is not part of the tail
+        // The tail is built with zeros for the bytes written into each line.
+        std::fill(std::begin(e.Extension), std::end(e.Extension), uint8_t(0));
+        std::fill(std::begin(e.RecvData), std::end(e.RecvData), uint8_t(0));
         TRowTexts row = BuildRowTexts(e, TKVXLogEdges(), FTexts, true);
         row.Text[lcTrafficStatus] = StatusText(row.Icon);
         for (QString& t : row.Text) ChopBlanks(t);
         QByteArray& tail = slot.Tail;
         tail.resize(0);
-        AppendCells(tail, row.Text.data(), 1, cListColumnCount, cBusKeys, cBusWidths);
+        qsizetype starts[cListColumnCount] = {};
+        AppendCells(tail, row.Text.data(), 1, cListColumnCount, cBusKeys, cBusWidths, starts);
         slot.Blank = false;
         if (FFormat == sfText) {
             // The line's trailing blanks go; they can only be the tail's.
@@ -195,6 +232,22 @@ void TTrafficShow::BusRecordLine(qint64 index, const uint8_t* record, const TKVX
         }
         if (FFormat == sfJson) tail.append('}');
         tail.append('\n');
+        // Where the digits of the bytes stand: at the end of their cell ("XX " of a command mask may
+        // come first), count * 3 - 1 characters.
+        slot.RunCount = 0;
+        auto addRun = [&](int column, int source, int count) {
+            if (count <= 0) return;
+            const qsizetype digits = qsizetype(count) * 3 - 1;
+            const qsizetype at = starts[column] + row.Text[column].size() - digits;
+            slot.Runs[slot.RunCount++] = THexRun{uint16_t(at), uint8_t(source), uint8_t(count)};
+        };
+        if (e.IsEvent()) {
+            addRun(lcCommand, cExtensionOffset, qMin<int>(e.SendDataCount, KVXExtensionSize));
+        } else {
+            if (e.Has(adSendData))
+                addRun(lcExtension, cExtensionOffset, qBound(0, int(e.SendDataCount) - 2, KVXExtensionSize));
+            if (e.Has(adRecvData)) addRun(lcAnswer, cRecvDataOffset, qMin<int>(e.RecvDataCount, KVXRecvDataSize));
+        }
         slot.Key = key;
         slot.Used = true;
     }
@@ -236,6 +289,15 @@ void TTrafficShow::BusRecordLine(qint64 index, const uint8_t* record, const TKVX
         break;
     }
     std::memcpy(p, slot.Tail.constData(), size_t(slot.Tail.size()));
+    for (int k = 0; k < slot.RunCount; ++k) {
+        const THexRun& run = slot.Runs[k];
+        char* d = p + run.At;
+        for (int i = 0; i < run.Count; ++i, d += 3) {
+            const uint8_t v = record[run.Source + i];
+            d[0] = cHexUpper[v >> 4];
+            d[1] = cHexUpper[v & 15];
+        }
+    }
     p += slot.Tail.size();
     b.resize(p - b.constData());
     FOut.LineWritten();

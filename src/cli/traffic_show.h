@@ -55,27 +55,41 @@ private:
     void DriverHeader();
     void WriteLine(qint64 index, const QString* cells, int cellCount, const char* const* keys, const int* widths,
                    const QByteArray* tail = nullptr);
+    // starts (optional, cellCount entries): where each appended cell's own text begins in b, behind
+    // its separator, key and opening quote.
     void AppendCells(QByteArray& b, const QString* cells, int first, int count, const char* const* keys,
-                     const int* widths) const;
+                     const int* widths, qsizetype* starts = nullptr) const;
     // The line of an entry without a waveform from its record; entry: the record read already, or
     // null (read only when the columns after the time must be built).
     void BusRecordLine(qint64 index, const uint8_t* record, const TKVXLogData* entry);
 
-    // The record bytes that decide the columns after the time: all but the time itself.
-    static constexpr int cTailKeySize = 29;
+    // The record bytes that decide the columns after the time: all but the time itself and the bytes
+    // sent and received, in four words.
+    using TTailKey = std::array<uint64_t, 4>;
+    // A run of record bytes shown in hexadecimal in the tail ("0A 1F ..."): written into the copied
+    // tail for each line, so that records that differ only in those bytes share their slot.
+    struct THexRun {
+        uint16_t At = 0;    // offset of the first digit in the tail
+        uint8_t Source = 0; // offset of the first byte in the record
+        uint8_t Count = 0;  // bytes shown
+    };
     // The prepared rest of the line after the time (with the line end), by the record's other bytes,
     // in a table indexed by a hash of them (a slot taken by another record is built again).
     struct TTailSlot {
-        std::array<uint8_t, cTailKeySize> Key{};
+        TTailKey Key{};
         bool Used = false;
         bool Blank = false; // text: nothing but blanks after the time
+        uint8_t RunCount = 0;
+        THexRun Runs[2];
         QByteArray Tail;
     };
     static constexpr int cTailSlotBits = 12;
+    static constexpr size_t cTailProbes = 4;
 
     const TKVXTexts* FTexts;
     const TCanTrafficLog* FDriver;
     TShowFormat FFormat;
     TLineOutput& FOut;
     std::unique_ptr<TTailSlot[]> FTails;
+    size_t FTailVictim = 0;
 };

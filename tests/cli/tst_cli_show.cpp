@@ -10,12 +10,14 @@
 #include "traffic_file.h"
 #include "traffic_log_file.h"
 #include "traffic_show.h"
+#include "kvx_texts.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 #include <cstdio>
+#include <random>
 #include <unistd.h>
 
 using namespace kvxtest;
@@ -169,16 +171,28 @@ void TstCliShow::files() {
     QCOMPARE(QFileInfo(name).lastModified(), written);
 }
 
-// A log repeats the same cycles at other times: their lines equal those built for each entry anew.
+// A log repeats the same cycles at other times, and the bytes sent and received change more often than
+// the rest: every line equals the one built for its entry anew, with and without the shipped texts
+// (whose commands may show a mask in front of the extension).
 void TstCliShow::repeatedEntriesAsBuiltOnce_data() {
     QTest::addColumn<int>("format");
-    QTest::newRow("text") << int(sfText);
-    QTest::newRow("csv") << int(sfCsv);
-    QTest::newRow("json") << int(sfJson);
+    QTest::addColumn<bool>("withTexts");
+    for (bool withTexts : {false, true}) {
+        const char* t = withTexts ? "texts" : "numbers";
+        QTest::addRow("text, %s", t) << int(sfText) << withTexts;
+        QTest::addRow("csv, %s", t) << int(sfCsv) << withTexts;
+        QTest::addRow("json, %s", t) << int(sfJson) << withTexts;
+    }
 }
 
 void TstCliShow::repeatedEntriesAsBuiltOnce() {
     QFETCH(int, format);
+    QFETCH(bool, withTexts);
+    TKVXTexts texts;
+    if (withTexts) {
+        QVERIFY(texts.LoadTextLists());
+        QVERIFY(texts.ActivateDocuments());
+    }
     QTemporaryDir dir;
     const QString name = dir.filePath("repeat.trf");
     TLogFile f(cKVXLogDataSize);
@@ -198,20 +212,57 @@ void TstCliShow::repeatedEntriesAsBuiltOnce() {
         e.ActiveData = AdBit(adTime) | AdBit(adAddrMode) | AdBit(adAddress) | AdBit(adRecvCount) | AdBit(adRecvData) |
                        AdBit(adSendData);
         if (i == 13) e.ActiveData &= ~AdBit(adTime); // no time: the column stays empty
+        entries << e;
+    }
+    // Then cycles of a few shapes (events, interrogations, commands of every element type, counts
+    // beyond the buffers), whose sent and received bytes and now and then other fields vary.
+    std::mt19937 rng(7);
+    static const uint8_t types[] = {0x00, 0x11, 0x20, 0x21, 0x30, 0x41, 0x50, 0x52, 0x80, 0xFF};
+    static const uint8_t commands[] = {0x00, 0x10, 0x30, 0x31, 0x47, 0x8F, 0xC3, 0xFF};
+    for (int i = 0; i < 3000; ++i) {
+        TKVXLogData e = ClearedTraffic();
+        e.LTime = (9 * 3600 + i * 0.003) / 86400.0;
+        const int shape = int(rng() % 12);
+        e.ActiveData = AdBit(adTime) | AdBit(adAddrMode);
+        e.TrafficStatus = int8_t(shape % 4 == 3 ? tsNormalCycleError : tsNormalCycle);
+        if (shape < 2) {
+            e.AddrMode = uint8_t(200 + shape * 5);
+            e.SendDataCount = uint8_t(rng() % 8);
+            e.ActiveData |= AdBit(adSendData);
+        } else {
+            e.AddrMode = shape < 7 ? amInterrogation : amCommandWithExtension;
+            e.Address = uint8_t(1 + shape);
+            e.ElType = types[(shape * 3 + rng() % 2) % std::size(types)];
+            e.Command = commands[(shape + rng() % 2) % std::size(commands)];
+            e.SendDataCount = uint8_t(shape % 3 == 0 ? 9 : shape % 3 + 2);
+            e.ExpectedRecvCount = uint8_t(shape % 4);
+            e.RecvDataCount = uint8_t(shape % 5 == 4 ? 8 : shape % 4);
+            e.RecvStatus = int8_t(shape % 4 == 3 ? -2 : 0);
+            e.SendPause = uint16_t(2 + shape % 3);
+            e.ActiveData |= AdBit(adAddress) | AdBit(adElType) | AdBit(adCommand) | AdBit(adExpectedRecvCount) |
+                            AdBit(adRecvCount) | AdBit(adRecvData) | AdBit(adRecvStatus) | AdBit(adSendPause);
+            if (shape % 2) e.ActiveData |= AdBit(adSendData);
+        }
+        for (auto& b : e.Extension) b = uint8_t(rng());
+        for (auto& b : e.RecvData) b = uint8_t(rng());
+        if (rng() % 20 == 0) e.ActiveData ^= AdBit(TActiveDataElement(1 + rng() % 16)); // now and then another field
+        entries << e;
+    }
+    for (const TKVXLogData& e : entries) {
         uint8_t rec[cKVXLogDataSize];
         e.WriteTo(rec);
         QVERIFY(f.Append(rec) > 0);
-        entries << e;
     }
     f.Close();
 
+    const TKVXTexts* shownTexts = withTexts ? &texts : nullptr;
     auto render = [&](auto write) {
         QTemporaryFile file;
         if (!file.open()) return QByteArray();
         FILE* out = fdopen(dup(file.handle()), "w");
         {
             TLineOutput lines(out);
-            TTrafficShow show(nullptr, nullptr, TShowFormat(format), lines);
+            TTrafficShow show(shownTexts, nullptr, TShowFormat(format), lines);
             write(show);
         }
         std::fclose(out);
@@ -224,7 +275,13 @@ void TstCliShow::repeatedEntriesAsBuiltOnce() {
         for (int i = 0; i < entries.size(); ++i) show.BusLine(i, entries[i], TKVXLogEdges());
     });
     QVERIFY(!built.isEmpty());
-    QCOMPARE(shown, built);
+    const QList<QByteArray> shownLines = shown.split('\n'), builtLines = built.split('\n');
+    QCOMPARE(shownLines.size(), builtLines.size());
+    for (int i = 0; i < shownLines.size(); ++i)
+        QVERIFY2(shownLines[i] == builtLines[i], qPrintable(QStringLiteral("line %1:\n%2\n%3")
+                                                               .arg(i)
+                                                               .arg(QString::fromUtf8(shownLines[i]))
+                                                               .arg(QString::fromUtf8(builtLines[i]))));
 }
 
 QTEST_GUILESS_MAIN(TstCliShow)
