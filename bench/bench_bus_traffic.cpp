@@ -1,6 +1,6 @@
 // Bus traffic log speed.
 // 1. Logging: a long stream of send and receive datagrams handed to the log's receivers as the hub
-//    hands them over - with the real clock and the element type lookups in the text lists - decoded,
+//    hands them over (in its one dispatch buffer) - with the real clock and the element type lookups in the text lists - decoded,
 //    joined and appended to the traffic file (entries per second), against a baseline that writes the
 //    same 37-byte records into a file in blocks of the same size, in the same run. Goal: logging at
 //    least half the baseline's speed; the ratio is printed.
@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -46,17 +47,18 @@ QTemporaryDir& Dir() {
     return dir;
 }
 
-TDebugDatagram MakeDg(int type, const QByteArray& data) {
+// A datagram as the hub keeps it before handing it over: its header and the data bytes that arrived.
+QByteArray MakeDg(int type, const QByteArray& data) {
     TDebugDatagram dg;
     dg.DType = uint16_t(type);
     dg.Size = uint16_t(data.size());
     std::memcpy(dg.Data, data.constData(), size_t(data.size()));
-    return dg;
+    return QByteArray(reinterpret_cast<const char*>(&dg), DebugDataHeaderSize + data.size());
 }
 
 // Send/receive pairs: one entry per pair.
 struct TStream {
-    std::vector<TDebugDatagram> Sends, Recvs;
+    std::vector<QByteArray> Sends, Recvs;
 };
 const TStream& Stream() {
     static TStream s;
@@ -80,6 +82,22 @@ const TStream& Stream() {
     return s;
 }
 
+// The hub hands each datagram over in its dispatch buffer: a copy of the header and the data that
+// arrived, zeroed behind the data again once the receivers are done.
+class THandOver {
+public:
+    THandOver() : FBuf(std::make_unique<TDebugDatagram>()) { std::memset(static_cast<void*>(FBuf.get()), 0, sizeof(TDebugDatagram)); }
+    template <typename F> void operator()(const QByteArray& bytes, F&& receiver) {
+        std::memcpy(static_cast<void*>(FBuf.get()), bytes.constData(), size_t(bytes.size()));
+        FBuf->Size = uint16_t(bytes.size() - DebugDataHeaderSize); // set apart, as the hub does
+        receiver(*FBuf);
+        std::memset(static_cast<void*>(FBuf.get()), 0, size_t(bytes.size()));
+    }
+
+private:
+    std::unique_ptr<TDebugDatagram> FBuf;
+};
+
 TKVXTexts& Texts() {
     static TKVXTexts texts;
     static const bool loaded = [] {
@@ -97,9 +115,10 @@ double LogEntriesPerSecond(qint64 n) {
     TKVXTrafficLog log(Dir().filePath(QStringLiteral("~benchlog")), &Texts());
     const TStream& s = Stream();
     const double t0 = ThreadSeconds();
+    THandOver handOver;
     for (qint64 i = 0; i < n; ++i) {
-        log.LogBusSendTraffic(s.Sends[size_t(i & 255)]);
-        log.LogBusRecvTraffic(s.Recvs[size_t(i & 255)]);
+        handOver(s.Sends[size_t(i & 255)], [&](const TDebugDatagram& dg) { log.LogBusSendTraffic(dg); });
+        handOver(s.Recvs[size_t(i & 255)], [&](const TDebugDatagram& dg) { log.LogBusRecvTraffic(dg); });
     }
     log.TrafficFile().Close();
     const double secs = ThreadSeconds() - t0;

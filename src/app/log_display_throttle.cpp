@@ -5,7 +5,7 @@ TLogDisplayThrottle::TLogDisplayThrottle(QObject* parent) : QObject(parent) {
     connect(&FTimer, &QTimer::timeout, this, &TLogDisplayThrottle::Tick);
 }
 
-bool TLogDisplayThrottle::EntryLogged() {
+bool TLogDisplayThrottle::FirstEntryLogged() {
     ++Control.LinesCount;
     if (Control.LinesCount > Control.LinesPerSecond) Control.Mode = dmTimed;
     FActiveTicksLeft = cActiveTicks;

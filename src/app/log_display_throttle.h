@@ -18,8 +18,15 @@ public:
     explicit TLogDisplayThrottle(QObject* parent = nullptr);
 
     TLogDisplayControl Control;
-    // Counts an entry; true when the list is to be redrawn at once (dmAtOnce).
-    bool EntryLogged();
+    // Counts an entry; true when the list is to be redrawn at once (dmAtOnce). Runs for every entry:
+    // the usual case (flag up, timer running) is decided here.
+    bool EntryLogged() {
+        if (!FLoggingActiv || !FTimer.isActive()) return FirstEntryLogged();
+        ++Control.LinesCount;
+        if (Control.LinesCount > Control.LinesPerSecond) Control.Mode = dmTimed;
+        FActiveTicksLeft = cActiveTicks;
+        return Control.Mode == dmAtOnce;
+    }
     // One display period (the timer calls it): emits RedrawRequested in dmTimed mode when entries
     // arrived, chooses the mode of the next period and updates the flag. A stopped log's timer ends
     // here once the flag is down.
@@ -38,6 +45,7 @@ signals:
     void LoggingActiveChanged(bool active);
 
 private:
+    bool FirstEntryLogged();
     QTimer FTimer;
     bool FRunning = false;
     bool FLoggingActiv = false;

@@ -58,13 +58,3 @@ bool TKVXLogData::operator==(const TKVXLogData& o) const {
     return std::memcmp(a, b, cKVXLogDataSize) == 0;
 }
 
-void ClearTraffic(TKVXLogData& entry) {
-    entry = TKVXLogData();
-    entry.TrafficStatus = tsNoCycle;
-}
-
-TKVXLogData ClearedTraffic() {
-    TKVXLogData e;
-    ClearTraffic(e);
-    return e;
-}

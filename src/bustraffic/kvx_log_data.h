@@ -134,6 +134,13 @@ struct TKVXLogData {
 };
 
 // All fields zero and TrafficStatus tsNoCycle.
-void ClearTraffic(TKVXLogData& entry);
-TKVXLogData ClearedTraffic();
+inline void ClearTraffic(TKVXLogData& entry) {
+    entry = TKVXLogData();
+    entry.TrafficStatus = tsNoCycle;
+}
+inline TKVXLogData ClearedTraffic() {
+    TKVXLogData e;
+    ClearTraffic(e);
+    return e;
+}
 

@@ -74,7 +74,7 @@ void TKVXTrafficLog::RegisterWithHub(TCOM& hub) {
                                 }});
 }
 
-double TKVXTrafficLog::Now() {
+double TKVXTrafficLog::ReadClock() {
     double t;
     if (FClock) {
         t = FClock();

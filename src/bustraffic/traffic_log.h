@@ -189,7 +189,15 @@ private:
     enum TActState : uint8_t { acNone, acPending, acWritten, acDropped };
 
     bool IsLogging() const { return FViewMode == vmLogView; }
-    double Now();
+    // The clock of the entries; the usual case (a reading of this pass of the event loop) is here.
+    double Now() {
+        if (!FClock && FClockUses > 0 && FClockTime > 0) {
+            --FClockUses;
+            return FClockTime;
+        }
+        return ReadClock();
+    }
+    double ReadClock();
     void MenuMode(bool logging);
     void OpenLogFiles();
     void LogListAdd(TKVXLogData& entry, bool isActTraffic);

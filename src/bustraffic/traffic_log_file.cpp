@@ -82,30 +82,16 @@ bool TLogFile::SeekTo(qint64 pos) {
     return true;
 }
 
-uint8_t* TLogFile::AppendSlot() {
-    // A block being gathered was started on a writable file with a valid header, and the file is
-    // only closed after the block is flushed: the next slot needs no checks.
-    if (FPendingUsed > 0) return reinterpret_cast<uint8_t*>(FPending.data() + FPendingUsed);
+uint8_t* TLogFile::StartAppendBlock() {
     if (!FFile.isOpen() || !FFile.isWritable() || !FHeaderValid) {
         FLastError = !FFile.isOpen()       ? QStringLiteral("The file is not open.")
                      : !FFile.isWritable() ? QStringLiteral("The file cannot be written.")
                                            : QStringLiteral("The file has no valid header.");
         return nullptr;
     }
-    if (FPendingUsed == 0) {
-        if (FPending.size() < size_t(cAppendBlock + EntrySize)) FPending.resize(size_t(cAppendBlock + EntrySize));
-        FPendingStart = EndPosition();
-    }
+    if (FPending.size() < size_t(cAppendBlock + EntrySize)) FPending.resize(size_t(cAppendBlock + EntrySize));
+    FPendingStart = EndPosition();
     return reinterpret_cast<uint8_t*>(FPending.data() + FPendingUsed);
-}
-
-qint64 TLogFile::CommitAppend() {
-    const qint64 pos = EndPosition();
-    FPendingUsed += EntrySize;
-    ++Count;
-    Size = qMax(Size, pos + EntrySize);
-    if (FPendingUsed >= cAppendBlock && !Flush()) return -1;
-    return pos;
 }
 
 qint64 TLogFile::Append(const uint8_t* record) {

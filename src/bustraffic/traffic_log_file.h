@@ -60,8 +60,21 @@ public:
     qint64 Append(const uint8_t* record);
     // Appending without a copy: the caller writes EntrySize bytes into the slot and commits them.
     // AppendSlot returns null when the file takes no entries.
-    uint8_t* AppendSlot();
-    qint64 CommitAppend();
+    // The fast paths are here, since they run for every logged entry.
+    uint8_t* AppendSlot() {
+        // A block being gathered was started on a writable file with a valid header, and the file is
+        // only closed after the block is flushed: the next slot needs no checks.
+        if (FPendingUsed > 0) return reinterpret_cast<uint8_t*>(FPending.data() + FPendingUsed);
+        return StartAppendBlock();
+    }
+    qint64 CommitAppend() {
+        const qint64 pos = EndPosition();
+        FPendingUsed += EntrySize;
+        ++Count;
+        if (pos + EntrySize > Size) Size = pos + EntrySize;
+        if (FPendingUsed >= cAppendBlock && !Flush()) return -1;
+        return pos;
+    }
     // Writes the gathered appends. A block that cannot be written completely takes the entries it
     // did not write back out of Count and Size. False on such a failure.
     bool Flush();
@@ -85,6 +98,8 @@ private:
     bool SeekTo(qint64 pos);
 
     static constexpr int cAppendBlock = 64 * 1024;
+    // The first slot of a new block, after the checks (null when the file takes no entries).
+    uint8_t* StartAppendBlock();
 
     QFile FFile;
     std::vector<char> FPending;   // appended entries not yet written (capacity cAppendBlock)

@@ -4,32 +4,6 @@
 
 #include <algorithm>
 
-int TKVXRecvLogPacket::AnswerCount() const { return std::min({RecvCount(), KVXRecvDataSize, DataArrived}); }
-
-bool DecodeSendLogPacket(const uint8_t* data, qsizetype size, TKVXSendLogPacket& p) {
-    const TByteReader r(data, size);
-    if (!r.Has(0, 6)) return false;
-    p = TKVXSendLogPacket();
-    p.CycleNumber = r.U8(0);
-    p.AddrMode = r.U8(1);
-    p.ElementType = r.U8(2);
-    p.SendPause = r.U16(3);
-    p.BytesCount = r.U8(5);
-    p.DataArrived = int(r.Bytes(6, p.Data, KVXSendDataSize));
-    return true;
-}
-
-bool DecodeRecvLogPacket(const uint8_t* data, qsizetype size, TKVXRecvLogPacket& p) {
-    const TByteReader r(data, size);
-    if (!r.Has(0, 3)) return false;
-    p = TKVXRecvLogPacket();
-    p.CycleNumber = r.U8(0);
-    p.RecvStatus = r.I8(1);
-    p.BytesCount = r.U8(2);
-    p.DataArrived = int(r.Bytes(3, p.Data, KVXRecvDataSize));
-    return true;
-}
-
 bool DecodeEventLogPacket(const uint8_t* data, qsizetype size, TKVXEventLogPacket& p) {
     const TByteReader r(data, size);
     if (!r.Has(0, 1)) return false;

@@ -10,6 +10,7 @@
 // 1 RecvStatus (int8), 2 BytesCount (bits 0-2 answer bytes, 6 abstraction, 7 repeated), 3 Data[1..5].
 // Event log (DTMPTrafficEventLog): 0 EventType, 1.. event data bytes.
 
+#include "byte_io.h"
 #include "kvx_log_data.h"
 
 #include <QByteArray>
@@ -43,7 +44,10 @@ struct TKVXRecvLogPacket {
     bool InAbstraction() const { return BytesCount & 0x40; }
     bool Repeated() const { return BytesCount & 0x80; }
     // Answer bytes as far as they fit the field and arrived.
-    int AnswerCount() const;
+    int AnswerCount() const {
+        const int n = RecvCount() < KVXRecvDataSize ? RecvCount() : KVXRecvDataSize;
+        return n < DataArrived ? n : DataArrived;
+    }
 };
 
 struct TKVXEventLogPacket {
@@ -53,8 +57,27 @@ struct TKVXEventLogPacket {
 };
 
 // False when the datagram is too short to carry its BytesCount (send, receive) or its type (event).
-bool DecodeSendLogPacket(const uint8_t* data, qsizetype size, TKVXSendLogPacket& p);
-bool DecodeRecvLogPacket(const uint8_t* data, qsizetype size, TKVXRecvLogPacket& p);
+// The first two run for every logged cycle and are defined here.
+inline bool DecodeSendLogPacket(const uint8_t* data, qsizetype size, TKVXSendLogPacket& p) {
+    const TByteReader r(data, size);
+    if (!r.Has(0, 6)) return false;
+    p.CycleNumber = r.U8(0);
+    p.AddrMode = r.U8(1);
+    p.ElementType = r.U8(2);
+    p.SendPause = r.U16(3);
+    p.BytesCount = r.U8(5);
+    p.DataArrived = int(r.Bytes(6, p.Data, KVXSendDataSize)); // the rest of Data zeroed
+    return true;
+}
+inline bool DecodeRecvLogPacket(const uint8_t* data, qsizetype size, TKVXRecvLogPacket& p) {
+    const TByteReader r(data, size);
+    if (!r.Has(0, 3)) return false;
+    p.CycleNumber = r.U8(0);
+    p.RecvStatus = r.I8(1);
+    p.BytesCount = r.U8(2);
+    p.DataArrived = int(r.Bytes(3, p.Data, KVXRecvDataSize)); // the rest of Data zeroed
+    return true;
+}
 bool DecodeEventLogPacket(const uint8_t* data, qsizetype size, TKVXEventLogPacket& p);
 
 // The module's older one-datagram-per-cycle record (DTMPTrafficLog), read by position: Data[0] = N

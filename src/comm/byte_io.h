@@ -49,6 +49,11 @@ public:
     }
     // Copies up to count bytes from offset into dest; missing bytes are zero. Returns the bytes copied.
     qsizetype Bytes(qsizetype offset, uint8_t* dest, qsizetype count) const {
+        if (Has(offset, count)) {
+            // All there: one copy of the whole count (of a fixed size where the caller's count is one).
+            std::memcpy(dest, FData + offset, size_t(count));
+            return count;
+        }
         qsizetype n = 0;
         if (offset >= 0 && offset < FSize) n = qMin(count, FSize - offset);
         if (n > 0) std::memcpy(dest, FData + offset, size_t(n));
