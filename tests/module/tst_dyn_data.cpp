@@ -460,7 +460,7 @@ private slots:
     // The document with fixed widths and a fixed clock, against the golden documents.
     void rtfGolden() {
         TFixture f;
-        f.Engine.SetClock([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), QTimeZone::UTC); });
+        f.Engine.SetClock([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), QTimeZone::utc()); });
         f.ReadAll(2);
         TDocOutput doc;
         doc.StartDoc(QString(), doRtf);
