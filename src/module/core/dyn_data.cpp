@@ -361,12 +361,24 @@ bool TKVXDynData::SaveToFile(const QString& fileName) {
 }
 
 bool TKVXDynData::LoadFromFile(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        FAwaiting = awNone;
+        ClearSlots();
+        ResetView();
+        Panel0 = QStringLiteral("Error loading from file");
+        emit Changed();
+        return false;
+    }
+    return LoadFromDevice(f);
+}
+
+bool TKVXDynData::LoadFromDevice(QIODevice& f) {
     FAwaiting = awNone;
     ClearSlots();
     ResetView();
-    QFile f(fileName);
     bool complete = false;
-    if (!f.open(QIODevice::ReadOnly) || ReadString(f, &complete) != DynFileMarker() || !complete) {
+    if (ReadString(f, &complete) != DynFileMarker() || !complete) {
         Panel0 = QStringLiteral("Error loading from file");
         emit Changed();
         return false;

@@ -89,6 +89,8 @@ public:
     // The ".dyn" file. Both set panel 0 and return whether they succeeded.
     bool SaveToFile(const QString& fileName);
     bool LoadFromFile(const QString& fileName);
+    // The same from an open device.
+    bool LoadFromDevice(QIODevice& device);
     // The RTF document: to the file, or to the sink when the name is empty.
     bool ExportRtf(const QString& fileName, TDocClipboardSink sink = {});
     // The document as TDocOutput builds it (the export and the tests).
