@@ -131,7 +131,7 @@ private slots:
 
     // Auto update: off at the start; a tick reads while the window is shown, not while hidden.
     void autoUpdate() {
-        QAction* a = Item("MIAutoUpdate");
+        QAction* a = Item("MIDynAutoUpdate");
         QVERIFY(a && a->isCheckable() && !a->isChecked());
         QVERIFY(!W()->AutoUpdateTimer().isActive());
         a->trigger();
@@ -186,19 +186,43 @@ private slots:
         W()->ClipboardSink = nullptr;
     }
 
+    // A missing layout file: its warning opens once and does not block; the next rebuild of the view
+    // opens no second box while the first is shown.
+    void missingLayoutWarnsOnce() {
+        const QString layout = W()->Engine().MsgFileName();
+        W()->Engine().SetMsgFileName(FDir.filePath(QStringLiteral("gone.msg")));
+        KeyInWindow(Qt::Key_Q);
+        KeyInWindow(Qt::Key_Q);
+        QCOMPARE(W()->PanelText(0), QStringLiteral("Version 0"));
+        QList<TMessageBox*> boxes;
+        for (TMessageBox* b : Win()->findChildren<TMessageBox*>(QStringLiteral("DynDataWarningBox")))
+            if (b->isVisible()) boxes << b;
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes.first()->Text().startsWith(QStringLiteral("File not found:")));
+        QTest::mouseClick(boxes.first()->Button(1), Qt::LeftButton);
+        W()->Engine().SetMsgFileName(layout);
+        KeyInWindow(Qt::Key_Q);
+        QCOMPARE(W()->PanelText(0), QStringLiteral("Version 2"));
+        WaitReady();
+    }
+
     // "View" with a file of another version: the question; Cancel keeps the rows, the next reading
     // uses the new file.
     void viewOtherVersion() {
         const QString v1 = kvxtest::SourceDir() + QStringLiteral("/data/KVXDyn1.msg");
         W()->ChooseFile = [v1](TKVXDynDataWin::TFileKind kind) { return kind == TKVXDynDataWin::fkLayout ? v1 : QString(); };
         const int requests = CountIn(*Sim(), DTPMCommonDynRequest);
-        Item("MIView")->trigger();
+        const QString panel0 = W()->PanelText(0);
+        const int rows = W()->ElementDynList()->topLevelItemCount();
+        Item("MIDynView")->trigger();
         TMessageBox* box = W()->MessageBox();
         QTRY_VERIFY(box && box->isVisible());
         QVERIFY(box->Text().startsWith(QStringLiteral("The new format is not compatible")));
         QTest::mouseClick(box->Button(2), Qt::LeftButton); // Cancel
         QCOMPARE(W()->MsgFileDialog()->FileName, v1);
-        QCOMPARE(W()->PanelText(0), QStringLiteral("Loaded from file"));
+        QCOMPARE(W()->PanelText(0), panel0);
+        QCOMPARE(W()->ElementDynList()->topLevelItemCount(), rows);
+        QCOMPARE(CountIn(*Sim(), DTPMCommonDynRequest), requests);
         KeyInWindow(Qt::Key_Q);
         QCOMPARE(W()->PanelText(0), QStringLiteral("Version 1"));
         WaitReady();

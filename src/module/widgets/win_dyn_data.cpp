@@ -140,28 +140,27 @@ void TKVXDynDataWin::BuildMenu() {
         return a;
     };
     QMenu* file = root->addMenu(QStringLiteral("File"));
-    file->setObjectName(QStringLiteral("MIFile"));
-    file->menuAction()->setObjectName(QStringLiteral("MIFileMenu"));
-    add(file, "MIClearList", QStringLiteral("&Clear List"), QKeySequence(Qt::CTRL | Qt::Key_X), &TKVXDynDataWin::ClearList);
-    add(file, "MILoadFromFile", QStringLiteral("&Load from File"), QKeySequence(Qt::CTRL | Qt::Key_L),
+    file->setObjectName(QStringLiteral("MIDynFile"));
+    file->menuAction()->setObjectName(QStringLiteral("MIDynFileMenu"));
+    add(file, "MIDynClearList", QStringLiteral("&Clear List"), QKeySequence(Qt::CTRL | Qt::Key_X), &TKVXDynDataWin::ClearList);
+    add(file, "MIDynLoadFromFile", QStringLiteral("&Load from File"), QKeySequence(Qt::CTRL | Qt::Key_L),
         &TKVXDynDataWin::LoadFromFile);
-    add(file, "MISaveToFile", QStringLiteral("&Save to File"), QKeySequence(Qt::CTRL | Qt::Key_S), &TKVXDynDataWin::SaveToFile);
+    add(file, "MIDynSaveToFile", QStringLiteral("&Save to File"), QKeySequence(Qt::CTRL | Qt::Key_S), &TKVXDynDataWin::SaveToFile);
     file->addSeparator();
-    add(file, "MIExportRTFFile", QStringLiteral("Export &RTF to File"), {}, &TKVXDynDataWin::ExportRtfToFile);
-    add(file, "MIExportRTFClipboard", QStringLiteral("Export RTF to Clip&board"), QKeySequence(Qt::CTRL | Qt::Key_C),
+    add(file, "MIDynExportRTFFile", QStringLiteral("Export &RTF to File"), {}, &TKVXDynDataWin::ExportRtfToFile);
+    add(file, "MIDynExportRTFClipboard", QStringLiteral("Export RTF to Clip&board"), QKeySequence(Qt::CTRL | Qt::Key_C),
         &TKVXDynDataWin::ExportRtfToClipboard);
     QMenu* data = root->addMenu(QStringLiteral("Data"));
-    data->setObjectName(QStringLiteral("MIData"));
-    data->menuAction()->setObjectName(QStringLiteral("MIDataMenu"));
-    add(data, "MIRequest", QStringLiteral("Re&quest"), QKeySequence(Qt::CTRL | Qt::Key_Q), &TKVXDynDataWin::Request);
-    add(data, "MIReset", QStringLiteral("&Reset"), QKeySequence(Qt::CTRL | Qt::Key_R), &TKVXDynDataWin::ResetData);
-    MIAutoUpdate = add(data, "MIAutoUpdate", QStringLiteral("Auto Update"), {}, nullptr);
+    data->setObjectName(QStringLiteral("MIDynDataMenuList"));
+    data->menuAction()->setObjectName(QStringLiteral("MIDynDataMenu"));
+    add(data, "MIDynRequest", QStringLiteral("Re&quest"), QKeySequence(Qt::CTRL | Qt::Key_Q), &TKVXDynDataWin::Request);
+    add(data, "MIDynReset", QStringLiteral("&Reset"), QKeySequence(Qt::CTRL | Qt::Key_R), &TKVXDynDataWin::ResetData);
+    MIAutoUpdate = add(data, "MIDynAutoUpdate", QStringLiteral("Auto Update"), {}, nullptr);
     MIAutoUpdate->setCheckable(true);
     connect(MIAutoUpdate, &QAction::toggled, this, &TKVXDynDataWin::SetAutoUpdate);
-    add(root, "MIView", QStringLiteral("View"), {}, &TKVXDynDataWin::ChooseLayout);
-    QAction* help = add(root, "MIHelp", QStringLiteral("&Help"), {}, nullptr);
-    help->setShortcut(QKeySequence(Qt::Key_F1));
-    help->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    add(root, "MIDynView", QStringLiteral("View"), {}, &TKVXDynDataWin::ChooseLayout);
+    // F1 is the window's own help key (the base's); the item shows it.
+    QAction* help = add(root, "MIDynHelp", QStringLiteral("&Help\tF1"), {}, nullptr);
     connect(help, &QAction::triggered, this, &TKVXDebugForm::FormHelp);
 }
 
