@@ -17,6 +17,7 @@ QString TSimControl::HelpText() {
         "  drop TYPE [N]            handle the next N (default 1) requests of datagram type TYPE\n"
         "                           but leave them unanswered (lost answers)\n"
         "  drop clear               cancel every pending drop\n"
+        "  dyndata oversize         the next dynamic data answer over TCP (502 or 504) carries 1100 bytes\n"
         "  stop                     stop answering (the module ignores all input)\n"
         "  resume                   answer again\n"
         "  reset                    watchdog reset: silent, then back at the power-on baud rate\n"
@@ -140,6 +141,11 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
             return usage("drop TYPE [N] | drop clear");
         FModule.DropAnswers(int(type), int(n));
         return QStringLiteral("dropping the next %1 answers to %2").arg(FModule.PendingDrops(int(type))).arg(type);
+    }
+    if (cmd == u"dyndata") {
+        if (w.size() != 2 || w[1].toLower() != u"oversize") return usage("dyndata oversize");
+        FModule.DynData().SetOversize(true);
+        return QStringLiteral("the next dynamic data answer over TCP carries %1 data bytes").arg(TSimDynData::OversizeBytes);
     }
     if (cmd == u"config") {
         const char* text = "config drop N | corrupt N | wrong T | clear | erase";

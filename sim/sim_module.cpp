@@ -300,6 +300,7 @@ void TSimModule::HandleDatagram(const TDebugDatagram& dg, TSimPort* from) {
         return;
     }
     TraceEntry(TSimTraceEntry::tdIn, from, &dg);
+    FDynData.CountRequest();
     if (const auto drop = FDrops.find(dg.DType); drop != FDrops.end()) {
         FDroppingType = dg.DType;
         if (--drop.value() <= 0) FDrops.erase(drop);
@@ -350,6 +351,9 @@ void TSimModule::HandleRequest(const TDebugDatagram& dg, TSimPort* from) {
     case DTPMWaveFromLogMode:
     case DTPMNeLogMode:
     case DTPMCanModeSet: OnLogMode(dg, from); break;
+    case DTPMDynDataReset:
+    case DTPMCommonDynRequest:
+    case DTPMElementDynRequest: OnDynData(dg, from); break;
     default: {
         const char* name = DatagramTypeName(dg.DType);
         Note(QStringLiteral("request %1 %2 not handled, ignored").arg(dg.DType).arg(name ? name : "(unknown type)"),
@@ -843,6 +847,13 @@ void TSimModule::OnController(const TDebugDatagram& dg, TSimPort* from) {
     case DTPCRelaisLLM:
         if (dg.Size >= 1) FBus->SetLineMeasureRelay(dg.Data[0] != 0);
         return; // 3071 is not sent
+    case DTPCGetValues:
+        if (dg.Size < 1 || dg.Data[0] != 1) {
+            Note(QStringLiteral("controller values %1 not defined, ignored").arg(dg.Size < 1 ? -1 : dg.Data[0]), from);
+            return;
+        }
+        answer = FDynData.ControllerValues(FClock.elapsed());
+        break;
     default:
         Note(QStringLiteral("controller request %1 not handled, ignored").arg(dg.DType), from);
         return;
@@ -1141,4 +1152,29 @@ QString TSimModule::StateText() const {
     if (!FEeprom.FilePath().isEmpty())
         l << QStringLiteral("EEPROM file: %1%2").arg(FEeprom.FilePath(), FEeprom.FileError().isEmpty() ? "" : " (write failed)");
     return l.join(u'\n');
+}
+
+// Dynamic data: 500 starts the counters again (no answer), 501 [version] gives the common data,
+// 503 [version, n] the data of the n-th element on the bus.
+void TSimModule::OnDynData(const TDebugDatagram& dg, TSimPort* from) {
+    const qint64 now = FClock.elapsed();
+    if (dg.DType == DTPMDynDataReset) {
+        FDynData.Reset(now);
+        Note(QStringLiteral("dynamic data reset"), from);
+        return;
+    }
+    const int version = dg.Size >= 1 ? dg.Data[0] : 0;
+    const QList<TSimTruthEntry> elements = FBus->Truth();
+    TDebugDatagram answer;
+    if (dg.DType == DTPMCommonDynRequest) {
+        answer = FDynData.CommonData(version, now, elements, FBus->KvxSwitches());
+    } else {
+        if (dg.Size < 2) {
+            Note(QStringLiteral("element dynamic data request of %1 bytes too short, ignored").arg(dg.Size), from);
+            return;
+        }
+        answer = FDynData.ElementData(version, dg.Data[1], now, elements);
+    }
+    FDynData.ApplyOversize(answer, from && from->LinkKind() == slkTcp);
+    Answer(from, answer);
 }

@@ -8,6 +8,7 @@
 #include "datagram_records.h"
 #include "frame.h"
 #include "sim_config_store.h"
+#include "sim_dyn_data.h"
 #include "sim_analog.h"
 #include "sim_eeprom.h"
 #include "sim_scenario.h"
@@ -187,6 +188,8 @@ public:
     TSimBusTraffic& BusTraffic() { return *FBusTraffic; }
     // The bus traffic trigger (400..404).
     TSimTrigger& Trigger() { return FTrigger; }
+    // The dynamic data counters (500, 501, 503, 3030).
+    TSimDynData& DynData() { return FDynData; }
 
     // ---- Trace ----
     const QList<TSimTraceEntry>& TraceEntries() const { return FTrace; }
@@ -241,6 +244,7 @@ private:
     void OnBusTelegram(const TDebugDatagram& dg, TSimPort* from);
     void OnLogMode(const TDebugDatagram& dg, TSimPort* from);
     void OnTrigger(const TDebugDatagram& dg, TSimPort* from);
+    void OnDynData(const TDebugDatagram& dg, TSimPort* from);
     // Every single-step telegram the module carried out: the trigger check and the traffic report.
     void TelegramExecuted(const TSimTriggerRecord& record);
     bool TakePassword(const char* what);
@@ -284,6 +288,7 @@ private:
     std::array<uint8_t, 3> FReportedHistory = {0, 0, 0};
     QHash<int, int> FDrops;      // type -> requests still to be left unanswered
     int FDroppingType = -1;      // the request being handled has its answer dropped
+    TSimDynData FDynData{FSettings.Seed};
 
     QTimer FResetTimer;
     QTimer FBusInitTimer;

@@ -25,6 +25,7 @@ const char* CommandName(TCliCommand c) {
     case ccConfig: return "config";
     case ccIdent: return "ident";
     case ccEeprom: return "eeprom";
+    case ccDynData: return "dyndata";
     default: return "";
     }
 }
@@ -73,8 +74,9 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
     else if (first == QLatin1String("config")) o.Command = ccConfig;
     else if (first == QLatin1String("ident")) o.Command = ccIdent;
     else if (first == QLatin1String("eeprom")) o.Command = ccEeprom;
+    else if (first == QLatin1String("dyndata")) o.Command = ccDynData;
     else {
-        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, ident, log, show, config, eeprom; see kvx --help)").arg(first);
+        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, ident, log, show, config, eeprom, dyndata; see kvx --help)").arg(first);
         return o;
     }
     o.HelpTopic = QString::fromLatin1(CommandName(o.Command));
@@ -204,6 +206,10 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
             else fail(QStringLiteral("--format wants text, csv or json, not \"%1\"").arg(f));
         } else if (o.Command == ccShow && a == QLatin1String("--from")) {
             whole(0, &o.From);
+        } else if (o.Command == ccDynData && a == QLatin1String("--layout")) {
+            value(&o.Layout);
+        } else if (o.Command == ccDynData && a == QLatin1String("--save")) {
+            value(&o.Save);
         } else if (o.Command == ccConfig && a == QLatin1String("--force")) {
             o.Force = true;
         } else if ((o.Command == ccShow || o.Command == ccConfig || (o.Command == ccEeprom && o.Eeprom == eaWrite)) &&
@@ -262,6 +268,18 @@ QString TCliOptions::HelpText(const QString& topic) {
                    "date, time, build number and type, the hardware identification stored in the EEPROM\n"
                    "and, on a hub, the controller's version. Exit code 1 when the identification did not\n"
                    "arrive whole within the time-out (what arrived is printed).\n\n") +
+               links + common;
+    }
+    if (topic == QLatin1String("dyndata")) {
+        return QStringLiteral(
+                   "Usage: kvx dyndata [--layout FILE.msg] [--save FILE.dyn] [link options] [--json]\n"
+                   "Connects and reads the module's dynamic data as its window does: the common data, on a\n"
+                   "hub the controller's operating time, then every element. Prints the common rows (the\n"
+                   "element sums among them, captions beginning with \"D\"), then the element rows.\n"
+                   "  --layout FILE.msg      the layout of the data (default: the newest KVXDyn<n>.msg shipped)\n"
+                   "  --save FILE.dyn        also save the reading as a dynamic data file\n"
+                   "Exit code 1 when an answer did not come within the time-out (what arrived is printed)\n"
+                   "or the file could not be saved.\n\n") +
                links + common;
     }
     if (topic == QLatin1String("eeprom")) {
@@ -327,6 +345,7 @@ QString TCliOptions::HelpText(const QString& topic) {
         "  show FILE              decode a traffic file\n"
         "  config download FILE   download a configuration text to the module\n"
         "  eeprom read|dump|write read the EEPROM, save it to a dump file, write a dump file\n"
+        "  dyndata                read the module's dynamic data (counters per module and element)\n"
         "  help [COMMAND]         the options of a command (also: kvx COMMAND --help)\n\n"
         "The module's write password is taken from the environment variable KVX_WRITE_PASSWORD,\n"
         "never from the command line, and is never shown.\n\n"

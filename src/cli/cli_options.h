@@ -15,7 +15,7 @@ enum TCliExit : int {
     ceBadCommandLine = 4, // the command line cannot be used
 };
 
-enum TCliCommand : uint8_t { ccNone, ccHelp, ccStatus, ccLog, ccShow, ccConfig, ccIdent, ccEeprom };
+enum TCliCommand : uint8_t { ccNone, ccHelp, ccStatus, ccLog, ccShow, ccConfig, ccIdent, ccEeprom, ccDynData };
 enum TLogKind : uint8_t { lkBus, lkDriver };
 enum TShowFormat : uint8_t { sfText, sfCsv, sfJson };
 enum TEepromAction : uint8_t { eaRead, eaDump, eaWrite };
@@ -52,10 +52,15 @@ struct TCliOptions {
     int Address = 0;
     int ByteCount = 0x40;
 
+    // dyndata: the layout file (".msg") and the file to save the reading to (".dyn")
+    QString Layout;
+    QString Save;
+
     QString Error; // set when the command line cannot be used
 
     bool LinkCommand() const {
-        return Command == ccStatus || Command == ccLog || Command == ccConfig || Command == ccIdent || Command == ccEeprom;
+        return Command == ccStatus || Command == ccLog || Command == ccConfig || Command == ccIdent || Command == ccEeprom ||
+               Command == ccDynData;
     }
 
     // arguments without the program name.

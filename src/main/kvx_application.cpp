@@ -44,6 +44,7 @@
 #include "win_test_packet.h"
 #include "win_trigger.h"
 #include "win_module_state_monitor.h"
+#include "win_dyn_data.h"
 
 #include <QAction>
 #include <QApplication>
@@ -234,6 +235,12 @@ bool TKvxApplication::StartUp() {
     FCalibrate = std::make_unique<TCalibrateEngine>(*FHub, *FModuleState, *FTexts);
     FCalibrateWin = new TCalibrateWin(FMainWin, *FCalibrate);
     FMainWin->SetMenuWindow(QStringLiteral("MICalibrate"), FCalibrateWin);
+    // "KVX Dynamic Data", after the calibration.
+    FDynDataWin = new TKVXDynDataWin(FMainWin, *FHub);
+    FDynDataWin->SetHardwareTypeSource([this] { return int(FModuleState->HardwareType()); });
+    FDynDataWin->Engine().SetTexts(FTexts.get());
+    FDynDataWin->SetMenuItem(FMainWin->Action(QStringLiteral("MIDynData")));
+    FMainWin->SetMenuWindow(QStringLiteral("MIDynData"), FDynDataWin);
     FMainWin->RunningLogs = [this] {
         QStringList logs;
         if (FBusTraffic->Engine().LoggingActiv()) logs << QStringLiteral("KVX");
@@ -322,8 +329,10 @@ void TKvxApplication::CreateAutodetection() {
     c.NewList(FWinAutoDetect);
     c.AddComponent(FBusTraffic, false);
     c.AddComponent(FCanTraffic, false);
+    c.AddComponent(FDynDataWin, false);
     c.NewList(FBusTraffic);
     c.AddComponent(FCanTraffic, true);
+    c.AddComponent(FDynDataWin, true);
     c.AddComponent(FWinAutoDetect, false);
     // The module state monitor excludes the autodetection (its notifications show it without this check).
     c.NewList(FModuleStateMonitor);

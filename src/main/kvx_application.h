@@ -14,6 +14,7 @@ class TAnalogMailbox;
 class TAnalogInputsEngine;
 class TCalibrateEngine;
 class TCalibrateWin;
+class TKVXDynDataWin;
 class TWinAnalogInp;
 class TAutodetectEngine;
 class TCOM;
@@ -115,6 +116,7 @@ public:
     TAnalogInputsEngine* AnalogInputs() const { return FAnalogInputs.get(); }
     TWinAnalogInp* AnalogWin() const { return FAnalogWin; }
     TCalibrateWin* CalibrateWin() const { return FCalibrateWin; }
+    TKVXDynDataWin* DynDataWin() const { return FDynDataWin; }
     QString LinkDescription() const;
 
     // Installs handlers so that SIGINT and SIGTERM end the program like "E&xit".
@@ -177,4 +179,5 @@ private:
     std::unique_ptr<TCalibrateEngine> FCalibrate;
     TWinAnalogInp* FAnalogWin = nullptr;
     TCalibrateWin* FCalibrateWin = nullptr;
+    TKVXDynDataWin* FDynDataWin = nullptr;
 };

@@ -169,7 +169,7 @@ void TKVXDebugWin::BuildMenu() {
             [this] { close(); });
 
     QMenu* bus = menu(QStringLiteral("MIKVXBus"), QStringLiteral("&KVX Bus"));
-    AddItem(bus, QStringLiteral("MIDynData"), QStringLiteral("&Dynamic Data"), QKeySequence(Qt::ALT | Qt::Key_D), alExpert, notBuilt);
+    AddItem(bus, QStringLiteral("MIDynData"), QStringLiteral("&Dynamic Data"), QKeySequence(Qt::ALT | Qt::Key_D), alExpert, openWindow(QStringLiteral("MIDynData")));
     AddItem(bus, QStringLiteral("MILogBusTraffic"), QStringLiteral("&Log Bus Traffic"), QKeySequence(Qt::ALT | Qt::Key_L),
             alExpert, openWindow(QStringLiteral("MILogBusTraffic")))->setProperty(TAuthorityManager::NoWindowProperty, true);
     AddItem(bus, QStringLiteral("MIAnalogValues"), QStringLiteral("Analog &Values"), QKeySequence(Qt::ALT | Qt::Key_V), alExpert,
