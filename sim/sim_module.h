@@ -9,6 +9,7 @@
 #include "frame.h"
 #include "sim_config_store.h"
 #include "sim_analog.h"
+#include "sim_bus_test.h"
 #include "sim_eeprom.h"
 #include "sim_scenario.h"
 #include "sim_trigger.h"
@@ -187,6 +188,8 @@ public:
     TSimBusTraffic& BusTraffic() { return *FBusTraffic; }
     // The bus traffic trigger (400..404).
     TSimTrigger& Trigger() { return FTrigger; }
+    // The bus test programme in the EEPROM (2100..2105), run in OpModeBusTest.
+    TSimBusTest& BusTest() { return FBusTest; }
 
     // ---- Trace ----
     const QList<TSimTraceEntry>& TraceEntries() const { return FTrace; }
@@ -241,6 +244,9 @@ private:
     void OnBusTelegram(const TDebugDatagram& dg, TSimPort* from);
     void OnLogMode(const TDebugDatagram& dg, TSimPort* from);
     void OnTrigger(const TDebugDatagram& dg, TSimPort* from);
+    void OnBusTest(const TDebugDatagram& dg, TSimPort* from);
+    // The traffic generator runs the stored programme exactly while the mode is OpModeBusTest.
+    void UpdateBusTestRun();
     // Every single-step telegram the module carried out: the trigger check and the traffic report.
     void TelegramExecuted(const TSimTriggerRecord& record);
     bool TakePassword(const char* what);
@@ -249,6 +255,8 @@ private:
     TSimSettings FSettings;
     TSimEeprom FEeprom;
     TSimConfigStore FConfigStore{FEeprom};
+    TSimBusTest FBusTest{FEeprom};
+    bool FBusTestActive = false; // the mode in effect is OpModeBusTest
     TSimAnalog FAnalog;
     QByteArray FPassword;
     QList<TSimPort*> FPorts;
