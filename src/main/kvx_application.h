@@ -41,6 +41,7 @@ class TSplashWindow;
 class TTempFiles;
 class TTerminationSignals;
 class TWinMemoryAccess;
+class TKVXBusTestWin;
 class TTriggerWin;
 class TSingleStep;
 class TTestPacketWin;
@@ -100,6 +101,7 @@ public:
     TWinModuleStateMonitor* ModuleStateMonitor() const { return FModuleStateMonitor; }
     TModuleOpMode* OpModeWin() const { return FOpModeWin; }
     TWinMemoryAccess* MemoryAccessWin() const { return FMemoryAccessWin; }
+    TKVXBusTestWin* BusTestWin() const { return FBusTestWin; }
     TTriggerWin* TriggerWin() const { return FTriggerWin; }
     TSingleStep* SingleStepWin() const { return FSingleStepWin; }
     TTestPacketWin* TestPacketWin() const { return FTestPacketWin; }
@@ -159,6 +161,7 @@ private:
     TWinModuleStateMonitor* FModuleStateMonitor = nullptr;
     TModuleOpMode* FOpModeWin = nullptr;
     TWinMemoryAccess* FMemoryAccessWin = nullptr;
+    TKVXBusTestWin* FBusTestWin = nullptr;
     TTriggerWin* FTriggerWin = nullptr;
     TSingleStep* FSingleStepWin = nullptr;
     TTestPacketWin* FTestPacketWin = nullptr;
