@@ -4,6 +4,7 @@
 
 #include "bus_test_engine.h"
 #include "module_e2e_rig.h"
+#include "test_support.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -154,6 +155,33 @@ private slots:
         QCOMPARE(r.CountIn(DTPMBusTestCycleSet), 1); // nothing written unasked
         QCOMPARE(r.CountIn(DTPMBusTestCycleGet), 3);
         QCOMPARE(e.Programme().CycleEntries(), 3);
+    }
+
+    // The example programme loads, is written, and runs in bus test mode: the module reports its
+    // telegrams in order and starts again at the loop cycle.
+    void exampleRunsInBusTestMode() {
+        TModuleRig r;
+        QVERIFY(r.Start());
+        TBusTestEngine e(r.Hub);
+        e.Start();
+        QString error;
+        QVERIFY2(e.LoadFromFile(SourceDir() + "/data/examples/bus_test.kbt", &error), qPrintable(error));
+        QCOMPARE(e.Programme().CycleEntries(), 5);
+        e.SetLoopRestart({e.Programme().CycleIndex(2), -1});
+        QVERIFY2(e.Write(&error), qPrintable(error));
+        QVERIFY(WaitChain(e));
+        QCOMPARE(r.Module->Eeprom().At(0x0800), uint8_t(5));
+        QCOMPARE(r.Module->Eeprom().At(0x0807), uint8_t(1));
+        QList<QByteArray> telegrams;
+        r.Hub.RegisterReceiver(DTMPTrafficSendLog, [&](const TDebugDatagram& d) {
+            if (d.Size >= 13) telegrams << QByteArray(reinterpret_cast<const char*>(d.Data) + 6, d.Data[5] & 7);
+        });
+        SendDebugCommand(r.Hub, DTPMModuleOperatingModeCommand, OpModeBusTest | OpModeStartImmediatelyMask, 0, 0, 0, 0);
+        SendDebugCommand(r.Hub, DTPMTrafficLogMode, 2, 0, 0, 0, 0);
+        QVERIFY(QTest::qWaitFor([&] { return telegrams.size() >= 9; }, 8000));
+        const QList<QByteArray> expected = {QByteArray::fromHex("0101"), QByteArray::fromHex("0210"), QByteArray::fromHex("033001"),
+                                            QByteArray::fromHex("0410"), QByteArray::fromHex("6310")};
+        for (int i = 0; i < 9; ++i) QCOMPARE(telegrams[i], expected[i < 5 ? i : 1 + (i - 5) % 4]);
     }
 
     // Short or out-of-range answers are not taken in.
