@@ -3,6 +3,7 @@
 
 #include "can_traffic_log.h"
 #include "cli_config.h"
+#include "cli_bus_test.h"
 #include "cli_eeprom.h"
 #include "cli_link.h"
 #include "cli_log.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
                             : o.Command == ccIdent  ? QStringLiteral("ident")
                             : o.Command == ccEeprom ? QStringLiteral("eeprom")
                             : o.Command == ccConfig ? QStringLiteral("config")
+                            : o.Command == ccBusTest ? QStringLiteral("bustest")
                                                     : QStringLiteral("log");
     TKVXTexts texts;
     if (o.Command == ccLog && o.LogKind == lkBus && !LoadTexts(texts, command)) return ceDataMissing;
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TCliLog> log;
     std::unique_ptr<TCliConfig> config;
     std::unique_ptr<TCliEeprom> eeprom;
+    std::unique_ptr<TCliBusTest> busTest;
     QString error;
     if (o.Command == ccConfig) {
         config = std::make_unique<TCliConfig>(o, *link);
@@ -130,6 +133,13 @@ int main(int argc, char** argv) {
             return ceJobFailed;
         }
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, eeprom.get(), [&eeprom] { eeprom->Cancel(); });
+    } else if (o.Command == ccBusTest) {
+        busTest = std::make_unique<TCliBusTest>(o, *link);
+        if (!busTest->Prepare(&error)) {
+            Fail(command, error);
+            return ceJobFailed;
+        }
+        QObject::connect(&signalsIn, &TTerminationSignals::Requested, busTest.get(), [&busTest] { busTest->Cancel(); });
     } else if (o.Command == ccStatus || o.Command == ccIdent) {
         status = std::make_unique<TCliStatus>(o, *link);
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
@@ -148,10 +158,12 @@ int main(int argc, char** argv) {
     if (status) status->Run(finish);
     if (config) config->Run(finish);
     if (eeprom) eeprom->Run(finish);
+    if (busTest) busTest->Run(finish);
     if (log) log->Run(finish);
     QCoreApplication::exec();
     log.reset();
     eeprom.reset();
+    busTest.reset();
     status.reset();
     config.reset();
     link.reset();
