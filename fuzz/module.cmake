@@ -10,3 +10,5 @@ kvx_add_fuzzer(NAME fuzz_module_state_texts
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_state_texts.cpp LIBS kvx_module_core)
 kvx_add_fuzzer(NAME fuzz_module_dyn_data
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_dyn_data.cpp LIBS kvx_module_core)
+kvx_add_fuzzer(NAME fuzz_module_bus_test_file
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_bus_test_file.cpp LIBS kvx_module_core)

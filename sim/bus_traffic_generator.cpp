@@ -203,9 +203,52 @@ QList<TDebugDatagram> TBusTrafficGenerator::TelegramCycle(const TSimTriggerRecor
     return out;
 }
 
+void TBusTrafficGenerator::SetBusTest(bool on, const TSimBusTestRun& run) {
+    if (FBusTestMode == on && FRun == run) return;
+    FBusTestMode = on;
+    FRun = run;
+    FRunNext = 0;
+    FLastDelayMs = 0;
+}
+
+TBusTrafficGenerator::TCycle TBusTrafficGenerator::ProgrammeCycle() {
+    const TSimBusTestStep& s = FRun.Steps[FRunNext];
+    FLastDelayMs = s.DelayMs;
+    if (++FRunNext >= FRun.Steps.size()) FRunNext = FRun.Loop < FRun.Steps.size() ? FRun.Loop : 0;
+    TCycle c;
+    c.Telegram = s.Telegram;
+    // Address modes of a telegram the module sends as given: address only, with command, with extension.
+    c.AddrMode = s.Telegram.size() <= 1 ? 1 : s.Telegram.size() == 2 ? 4 : 5;
+    c.Expected = s.RecvBytes;
+    const uint8_t addr = s.Telegram.isEmpty() ? 0 : uint8_t(s.Telegram[0]);
+    const TSimBusElement* el = nullptr;
+    for (const TSimBusElement& e : FBus)
+        if (e.Address == addr) {
+            el = &e;
+            break;
+        }
+    if (s.RecvBytes == 0) return c; // nothing to listen for
+    if (!el) {
+        c.Status = -1; // no element there: no answer
+        return c;
+    }
+    c.ElementType = uint8_t(el->Type);
+    const uint8_t cmd = s.Telegram.size() >= 2 ? uint8_t(s.Telegram[1]) : cCmdReadType;
+    if (cmd == cCmdReadType) c.Answer = QByteArray(1, char(el->Type));
+    else if (cmd == cCmdReadStatus) c.Answer = Bytes({0x00, 0x40 | (addr & 0x3F)});
+    else c.Answer = QByteArray(1, char(0x80));
+    c.Answer = c.Answer.left(s.RecvBytes);
+    return c;
+}
+
 QList<TDebugDatagram> TBusTrafficGenerator::NextCycle() {
     QList<TDebugDatagram> out;
     if (!Logging()) return out;
+    if (FBusTestMode) {
+        FLastDelayMs = 0;
+        if (!FRun.Steps.isEmpty()) AddCycle(out, ProgrammeCycle(), false);
+        return out;
+    }
     ++FStep;
     if (FStep % 97 == 0) {
         // A bus event: an I/O cycle error with its four data bytes.
@@ -262,5 +305,13 @@ void TSimBusTraffic::Tick() {
     for (const TDebugDatagram& dg : FGenerator.NextCycle()) {
         ++FSent;
         if (FSend) FSend(dg);
+    }
+    if (FGenerator.BusTestMode() && FTimer.isActive()) {
+        // A programme cycle's pause, never shorter than the bus cycle.
+        const int ms = qMax(cCycleIntervalMs, FGenerator.LastDelayMs());
+        FTimer.setInterval(qMax(1, FScale ? FScale(ms) : ms));
+    } else if (FTimer.isActive()) {
+        const int base = qMax(1, FScale ? FScale(cCycleIntervalMs) : cCycleIntervalMs);
+        if (FTimer.interval() != base) FTimer.setInterval(base);
     }
 }

@@ -16,6 +16,7 @@
 // periodic bus cycle timer and hands the datagrams to the module's ports.
 
 #include "frame.h"
+#include "sim_bus_test.h"
 #include "sim_trigger.h"
 #include "sim_scenario.h"
 
@@ -66,6 +67,14 @@ public:
     uint8_t CycleNumber() const { return FCycle; }
     int Step() const { return FStep; }
 
+    // Bus test mode: the module sends its bus test programme instead of polling (cycles 0 to the
+    // last, then again from the loop cycle); with an empty programme nothing runs. Each cycle's
+    // telegram is answered by the element at its address as far as the receive window allows.
+    void SetBusTest(bool on, const TSimBusTestRun& run);
+    bool BusTestMode() const { return FBusTestMode; }
+    // The pause after the last programme cycle NextCycle yielded, in ms (0 outside bus test mode).
+    int LastDelayMs() const { return FLastDelayMs; }
+
 private:
     struct TCycle {
         uint8_t AddrMode = 6;
@@ -77,6 +86,7 @@ private:
         bool InAbstraction = false;
     };
     TCycle PollCycle(int elementIndex);
+    TCycle ProgrammeCycle();
     // presetHit: -1 checks the trigger, 0 or 1 is the hit already decided.
     void AddCycle(QList<TDebugDatagram>& out, const TCycle& c, bool forceReport, int presetHit = -1);
     bool Waveform(bool triggered) const;
@@ -91,6 +101,10 @@ private:
     TSimTrigger* FTrigger = nullptr;
     QList<QList<TDebugDatagram>> FBeforeHit; // the last cycles before a hit ("triggered only")
     int FAfterHit = 0;                       // cycles still to report after a hit
+    bool FBusTestMode = false;
+    TSimBusTestRun FRun;
+    int FRunNext = 0;
+    int FLastDelayMs = 0;
 };
 
 class TSimBusTraffic : public QObject {

@@ -197,6 +197,7 @@ void TSimModule::ApplyStoredMode() {
     const uint8_t stored = StoredModeByte();
     const int mode = stored & OpModeMask;
     const bool autostart = (stored & OpModeStartImmediatelyMask) != 0;
+    FBusTestActive = mode == OpModeBusTest;
     if (mode == OpModeNormal && autostart)
         StartBusInit();
     else if (mode == OpModeEMCTest || mode == OpModeBusTest)
@@ -205,6 +206,7 @@ void TSimModule::ApplyStoredMode() {
         FBusInitTimer.stop();
         // A stopped module gives the hardware access free; the others wait for the KVX start.
         SetStatus(mode == OpModeFullStop ? msHwAccess : msStandby);
+        UpdateBusTestRun();
     }
 }
 
@@ -215,6 +217,7 @@ void TSimModule::StartBusInit() {
     FBus->NormalStart();
     FBusTraffic->Generator().SetBus(FBus->Polled());
     SetStatus(msBusInit);
+    UpdateBusTestRun();
     FBusInitTimer.start(Scaled(FSettings.BusInitMs));
 }
 
@@ -347,6 +350,10 @@ void TSimModule::HandleRequest(const TDebugDatagram& dg, TSimPort* from) {
     case DTPMTriggerSet:
     case DTPMTriggerStatusRequest:
     case DTPMTriggerWriteEEPROM: OnTrigger(dg, from); break;
+    case DTPMBusTestCommonSet:
+    case DTPMBusTestCommonGet:
+    case DTPMBusTestCycleSet:
+    case DTPMBusTestCycleGet: OnBusTest(dg, from); break;
     case DTPMTrafficLogMode:
     case DTPMWaveFromLogMode:
     case DTPMNeLogMode:
@@ -964,6 +971,46 @@ void TSimModule::OnTrigger(const TDebugDatagram& dg, TSimPort* from) {
         Note(QStringLiteral("trigger stored"), from);
         break;
     }
+}
+
+// The bus test programme: stored in any mode without a password; every store is answered with what
+// the EEPROM now holds.
+void TSimModule::OnBusTest(const TDebugDatagram& dg, TSimPort* from) {
+    auto answerCommon = [&] { Answer(from, MakeDatagram(DTMPBusTestCommonRespond, FBusTest.CommonBytes())); };
+    auto answerCycle = [&](int n) { Answer(from, MakeDatagram(DTMPBusTestCycleRespond, FBusTest.CycleBytes(n))); };
+    switch (dg.DType) {
+    case DTPMBusTestCommonGet: answerCommon(); return;
+    case DTPMBusTestCommonSet:
+        if (dg.Size < TKvxBusTestCommon::Size) {
+            Note(QStringLiteral("bus test common record of %1 bytes too short, ignored").arg(dg.Size), from);
+            return;
+        }
+        FBusTest.StoreCommon(QByteArray(reinterpret_cast<const char*>(dg.Data), TKvxBusTestCommon::Size));
+        UpdateBusTestRun();
+        answerCommon();
+        return;
+    case DTPMBusTestCycleGet:
+        if (dg.Size < 1 || dg.Data[0] >= maxCycleCount) {
+            Note(QStringLiteral("bus test cycle request without a cycle 0..%1, ignored").arg(maxCycleCount - 1), from);
+            return;
+        }
+        answerCycle(dg.Data[0]);
+        return;
+    default:
+        if (dg.Size < TKvxBusTestCycleDatagram::Size || dg.Data[0] >= maxCycleCount) {
+            Note(QStringLiteral("bus test cycle record short or without a cycle 0..%1, ignored").arg(maxCycleCount - 1), from);
+            return;
+        }
+        FBusTest.StoreCycle(dg.Data[0], QByteArray(reinterpret_cast<const char*>(dg.Data), TKvxBusTestCycleDatagram::Size));
+        UpdateBusTestRun();
+        answerCycle(dg.Data[0]);
+        return;
+    }
+}
+
+void TSimModule::UpdateBusTestRun() {
+    const bool on = FBusTestActive;
+    FBusTraffic->Generator().SetBusTest(on, on ? FBusTest.Run() : TSimBusTestRun());
 }
 
 void TSimModule::OnLogMode(const TDebugDatagram& dg, TSimPort* from) {

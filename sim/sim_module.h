@@ -10,6 +10,7 @@
 #include "sim_config_store.h"
 #include "sim_dyn_data.h"
 #include "sim_analog.h"
+#include "sim_bus_test.h"
 #include "sim_eeprom.h"
 #include "sim_scenario.h"
 #include "sim_trigger.h"
@@ -190,6 +191,8 @@ public:
     TSimTrigger& Trigger() { return FTrigger; }
     // The dynamic data counters (500, 501, 503, 3030).
     TSimDynData& DynData() { return FDynData; }
+    // The bus test programme in the EEPROM (2100..2105), run in OpModeBusTest.
+    TSimBusTest& BusTest() { return FBusTest; }
 
     // ---- Trace ----
     const QList<TSimTraceEntry>& TraceEntries() const { return FTrace; }
@@ -245,6 +248,9 @@ private:
     void OnLogMode(const TDebugDatagram& dg, TSimPort* from);
     void OnTrigger(const TDebugDatagram& dg, TSimPort* from);
     void OnDynData(const TDebugDatagram& dg, TSimPort* from);
+    void OnBusTest(const TDebugDatagram& dg, TSimPort* from);
+    // The traffic generator runs the stored programme exactly while the mode is OpModeBusTest.
+    void UpdateBusTestRun();
     // Every single-step telegram the module carried out: the trigger check and the traffic report.
     void TelegramExecuted(const TSimTriggerRecord& record);
     bool TakePassword(const char* what);
@@ -253,6 +259,8 @@ private:
     TSimSettings FSettings;
     TSimEeprom FEeprom;
     TSimConfigStore FConfigStore{FEeprom};
+    TSimBusTest FBusTest{FEeprom};
+    bool FBusTestActive = false; // the mode in effect is OpModeBusTest
     TSimAnalog FAnalog;
     QByteArray FPassword;
     QList<TSimPort*> FPorts;

@@ -26,6 +26,7 @@ const char* CommandName(TCliCommand c) {
     case ccIdent: return "ident";
     case ccEeprom: return "eeprom";
     case ccDynData: return "dyndata";
+    case ccBusTest: return "bustest";
     default: return "";
     }
 }
@@ -75,8 +76,9 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
     else if (first == QLatin1String("ident")) o.Command = ccIdent;
     else if (first == QLatin1String("eeprom")) o.Command = ccEeprom;
     else if (first == QLatin1String("dyndata")) o.Command = ccDynData;
+    else if (first == QLatin1String("bustest")) o.Command = ccBusTest;
     else {
-        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, ident, log, show, config, eeprom, dyndata; see kvx --help)").arg(first);
+        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, ident, log, show, config, eeprom, dyndata, bustest; see kvx --help)").arg(first);
         return o;
     }
     o.HelpTopic = QString::fromLatin1(CommandName(o.Command));
@@ -117,6 +119,20 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         else if (action == QLatin1String("write")) o.Eeprom = eaWrite;
         else {
             o.Error = QStringLiteral("eeprom wants \"read\", \"dump\" or \"write\" (see kvx eeprom --help)");
+            return o;
+        }
+    }
+
+    if (o.Command == ccBusTest) {
+        if (i < args.size() && (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))) {
+            o.Help = true;
+            return o;
+        }
+        const QString action = i < args.size() ? args[i++] : QString();
+        if (action == QLatin1String("read")) o.BusTest = btRead;
+        else if (action == QLatin1String("write")) o.BusTest = btWrite;
+        else {
+            o.Error = QStringLiteral("bustest wants \"read\" or \"write\" (see kvx bustest --help)");
             return o;
         }
     }
@@ -210,9 +226,12 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
             value(&o.Layout);
         } else if (o.Command == ccDynData && a == QLatin1String("--save")) {
             value(&o.Save);
+        } else if (o.Command == ccBusTest && o.BusTest == btRead && a == QLatin1String("--save")) {
+            value(&o.Out);
         } else if (o.Command == ccConfig && a == QLatin1String("--force")) {
             o.Force = true;
-        } else if ((o.Command == ccShow || o.Command == ccConfig || (o.Command == ccEeprom && o.Eeprom == eaWrite)) &&
+        } else if ((o.Command == ccShow || o.Command == ccConfig || (o.Command == ccEeprom && o.Eeprom == eaWrite) ||
+                    (o.Command == ccBusTest && o.BusTest == btWrite)) &&
                    !IsOption(a) && o.File.isEmpty()) {
             o.File = a;
         } else {
@@ -230,6 +249,9 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
     if (o.Command == ccConfig && o.File.isEmpty()) fail(QStringLiteral("config download wants a configuration file"));
     if (o.Command == ccEeprom && o.Eeprom == eaDump && o.Out.isEmpty()) fail(QStringLiteral("eeprom dump wants --out FILE"));
     if (o.Command == ccEeprom && o.Eeprom == eaWrite && o.File.isEmpty()) fail(QStringLiteral("eeprom write wants a dump file"));
+    if (o.Command == ccBusTest && o.BusTest == btWrite && o.File.isEmpty()) fail(QStringLiteral("bustest write wants a bus test file"));
+    if (o.Command == ccBusTest && o.BusTest == btRead && o.Out.isEmpty() && args.contains(QStringLiteral("--save")))
+        fail(QStringLiteral("--save wants a file"));
     if (o.Command == ccEeprom && o.Eeprom != eaWrite && o.Address + o.ByteCount > EepromLastAddress + 1)
         fail(QStringLiteral("the range ends beyond the EEPROM's last address 1FFF"));
     if (o.Command == ccShow) {
@@ -297,6 +319,18 @@ QString TCliOptions::HelpText(const QString& topic) {
                    "  --out FILE             dump: the file to write (an existing one is replaced)\n\n") +
                links + common;
     }
+    if (topic == QLatin1String("bustest")) {
+        return QStringLiteral(
+                   "Usage: kvx bustest read [--save FILE.kbt] [link options] [--json]\n"
+                   "       kvx bustest write FILE.kbt [link options] [--json]\n"
+                   "read reads the module's cyclic bus test programme and prints it as the bus test window\n"
+                   "shows it, and saves it as a bus test file with --save; write checks the file whole, then\n"
+                   "writes the programme cycle by cycle and prints what the module stored. An incomplete\n"
+                   "programme is refused before anything is sent; a cycle the module does not answer ends\n"
+                   "the write with exit code 1 and names the cycle.\n"
+                   "  --save FILE            read: the bus test file to write (an existing one is replaced)\n\n") +
+               links + common;
+    }
     if (topic == QLatin1String("log")) {
         return QStringLiteral(
                    "Usage: kvx log bus --out NAME [--duration S] [--count N] [--waveforms] [link options]\n"
@@ -346,6 +380,7 @@ QString TCliOptions::HelpText(const QString& topic) {
         "  config download FILE   download a configuration text to the module\n"
         "  eeprom read|dump|write read the EEPROM, save it to a dump file, write a dump file\n"
         "  dyndata                read the module's dynamic data (counters per module and element)\n"
+        "  bustest read|write     read the bus test programme (and save it), write a bus test file\n"
         "  help [COMMAND]         the options of a command (also: kvx COMMAND --help)\n\n"
         "The module's write password is taken from the environment variable KVX_WRITE_PASSWORD,\n"
         "never from the command line, and is never shown.\n\n"

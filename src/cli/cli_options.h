@@ -15,10 +15,11 @@ enum TCliExit : int {
     ceBadCommandLine = 4, // the command line cannot be used
 };
 
-enum TCliCommand : uint8_t { ccNone, ccHelp, ccStatus, ccLog, ccShow, ccConfig, ccIdent, ccEeprom, ccDynData };
+enum TCliCommand : uint8_t { ccNone, ccHelp, ccStatus, ccLog, ccShow, ccConfig, ccIdent, ccEeprom, ccDynData, ccBusTest };
 enum TLogKind : uint8_t { lkBus, lkDriver };
 enum TShowFormat : uint8_t { sfText, sfCsv, sfJson };
 enum TEepromAction : uint8_t { eaRead, eaDump, eaWrite };
+enum TBusTestAction : uint8_t { btRead, btWrite };
 
 struct TCliOptions {
     TCliCommand Command = ccNone;
@@ -55,12 +56,14 @@ struct TCliOptions {
     // dyndata: the layout file (".msg") and the file to save the reading to (".dyn")
     QString Layout;
     QString Save;
+    // bustest: read (saved to Out when given) or write File
+    TBusTestAction BusTest = btRead;
 
     QString Error; // set when the command line cannot be used
 
     bool LinkCommand() const {
         return Command == ccStatus || Command == ccLog || Command == ccConfig || Command == ccIdent || Command == ccEeprom ||
-               Command == ccDynData;
+               Command == ccDynData || Command == ccBusTest;
     }
 
     // arguments without the program name.

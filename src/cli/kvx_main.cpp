@@ -4,6 +4,7 @@
 #include "can_traffic_log.h"
 #include "cli_config.h"
 #include "cli_dyn_data.h"
+#include "cli_bus_test.h"
 #include "cli_eeprom.h"
 #include "cli_link.h"
 #include "cli_log.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
                             : o.Command == ccEeprom ? QStringLiteral("eeprom")
                             : o.Command == ccConfig ? QStringLiteral("config")
                             : o.Command == ccDynData ? QStringLiteral("dyndata")
+                            : o.Command == ccBusTest ? QStringLiteral("bustest")
                                                     : QStringLiteral("log");
     TKVXTexts texts;
     if (o.Command == ccLog && o.LogKind == lkBus && !LoadTexts(texts, command)) return ceDataMissing;
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TCliConfig> config;
     std::unique_ptr<TCliEeprom> eeprom;
     std::unique_ptr<TCliDynData> dynData;
+    std::unique_ptr<TCliBusTest> busTest;
     QString error;
     if (o.Command == ccConfig) {
         config = std::make_unique<TCliConfig>(o, *link);
@@ -136,6 +139,13 @@ int main(int argc, char** argv) {
     } else if (o.Command == ccDynData) {
         dynData = std::make_unique<TCliDynData>(o, *link);
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
+    } else if (o.Command == ccBusTest) {
+        busTest = std::make_unique<TCliBusTest>(o, *link);
+        if (!busTest->Prepare(&error)) {
+            Fail(command, error);
+            return ceJobFailed;
+        }
+        QObject::connect(&signalsIn, &TTerminationSignals::Requested, busTest.get(), [&busTest] { busTest->Cancel(); });
     } else if (o.Command == ccStatus || o.Command == ccIdent) {
         status = std::make_unique<TCliStatus>(o, *link);
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
@@ -155,11 +165,13 @@ int main(int argc, char** argv) {
     if (config) config->Run(finish);
     if (eeprom) eeprom->Run(finish);
     if (dynData) dynData->Run(finish);
+    if (busTest) busTest->Run(finish);
     if (log) log->Run(finish);
     QCoreApplication::exec();
     log.reset();
     eeprom.reset();
     dynData.reset();
+    busTest.reset();
     status.reset();
     config.reset();
     link.reset();

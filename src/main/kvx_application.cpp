@@ -38,6 +38,7 @@
 #include "win_can_traffic.h"
 #include "win_traffic_monitor.h"
 #include "win_memory_access.h"
+#include "win_bus_test.h"
 #include "win_can_test_packet.h"
 #include "win_module_id_data.h"
 #include "win_single_step.h"
@@ -226,6 +227,8 @@ bool TKvxApplication::StartUp() {
     FTrafficMonitor->Engine().ComError = [this] { return FMainWin->bComError; };
     FTrafficMonitor->SetMenuItem(FMainWin->Action(QStringLiteral("MIDisplayModuleInterface")));
     FMainWin->SetMenuWindow(QStringLiteral("MIDisplayModuleInterface"), FTrafficMonitor);
+    FBusTestWin = new TKVXBusTestWin(FMainWin, *FHub, *FOpModeControl, *FDriverPackets);
+    FMainWin->SetMenuWindow(QStringLiteral("MIBusTest"), FBusTestWin);
     // "Analog Inputs", then "Calibration of Analog Inputs"; the log goes beside the ini file in use.
     FAnalogInputs = std::make_unique<TAnalogInputsEngine>(*FHub, *FModuleState, *FTexts, FAnalogMailbox.get());
     FAnalogInputs->SetLogFolder(QFileInfo(FIni->FileName()).absolutePath());

@@ -42,6 +42,7 @@ class TSplashWindow;
 class TTempFiles;
 class TTerminationSignals;
 class TWinMemoryAccess;
+class TKVXBusTestWin;
 class TTriggerWin;
 class TSingleStep;
 class TTestPacketWin;
@@ -101,6 +102,7 @@ public:
     TWinModuleStateMonitor* ModuleStateMonitor() const { return FModuleStateMonitor; }
     TModuleOpMode* OpModeWin() const { return FOpModeWin; }
     TWinMemoryAccess* MemoryAccessWin() const { return FMemoryAccessWin; }
+    TKVXBusTestWin* BusTestWin() const { return FBusTestWin; }
     TTriggerWin* TriggerWin() const { return FTriggerWin; }
     TSingleStep* SingleStepWin() const { return FSingleStepWin; }
     TTestPacketWin* TestPacketWin() const { return FTestPacketWin; }
@@ -161,6 +163,7 @@ private:
     TWinModuleStateMonitor* FModuleStateMonitor = nullptr;
     TModuleOpMode* FOpModeWin = nullptr;
     TWinMemoryAccess* FMemoryAccessWin = nullptr;
+    TKVXBusTestWin* FBusTestWin = nullptr;
     TTriggerWin* FTriggerWin = nullptr;
     TSingleStep* FSingleStepWin = nullptr;
     TTestPacketWin* FTestPacketWin = nullptr;

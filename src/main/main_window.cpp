@@ -232,7 +232,8 @@ void TKVXDebugWin::BuildMenu() {
     FAuthority.AddComponent(test->menuAction(), alDeveloper);
     AddItem(test, QStringLiteral("MIMemoryAccess"), QStringLiteral("&Memory Access"), {}, alNormal,
             openWindow(QStringLiteral("MIMemoryAccess")))->setEnabled(false);
-    AddItem(test, QStringLiteral("MIBusTest"), QStringLiteral("&KVX Bus Test (Endless Loop)"), {}, alNormal, notBuilt);
+    AddItem(test, QStringLiteral("MIBusTest"), QStringLiteral("&KVX Bus Test (Endless Loop)"), {}, alNormal,
+            openWindow(QStringLiteral("MIBusTest")))->setEnabled(false);
     AddItem(test, QStringLiteral("MIHardwareTest"), QStringLiteral("&Hardware Test"), {}, alNormal, notBuilt);
     AddItem(test, QStringLiteral("MIWatchdog"), QStringLiteral("&Watchdog"), {}, alNormal, [this] { WatchdogCommand(); });
     AddItem(test, QStringLiteral("MIPortTest"), QStringLiteral("&Port Test"), {}, alNormal, notBuilt);
