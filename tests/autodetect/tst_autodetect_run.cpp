@@ -11,6 +11,7 @@
 #include "sim_bus_rig.h"
 
 #include "sim_scenario.h"
+#include "test_support.h"
 
 #include <QFile>
 #include <QtTest>
@@ -64,7 +65,7 @@ struct TRun {
             if (std::all_of(t.begin(), t.end(), [](const TSimTruthEntry& e) { return e.Address >= 0; })) Truth = t;
         });
         Engine->Start();
-        return QTest::qWaitFor([this] { return Engine->bStopped; }, timeoutMs);
+        return kvxtest::WaitUntil([this] { return Engine->bStopped; }, timeoutMs);
     }
     // The element entries found, by address.
     QMap<int, int> FoundTypes() const {
@@ -117,20 +118,26 @@ void TstAutodetectRun::shippedScenario_data() {
     QTest::newRow("default") << QStringLiteral("default.json") << false;
     QTest::newRow("classic-loop-20") << QStringLiteral("classic-loop-20.json") << false;
     QTest::newRow("stubs-mixed") << QStringLiteral("stubs-mixed.json") << false;
+    QTest::newRow("kvxi-loop-200") << QStringLiteral("kvxi-loop-200.json") << false;
+    QTest::newRow("classic-loop-127") << QStringLiteral("classic-loop-127.json") << false;
 }
 
-// Every element found once, at the address it holds, with its type and serial number.
+// Every element found once, at the address it holds, with its type and serial number. The whole
+// run takes seconds: the wait below runs the event loop without sleeping between passes.
 void TstAutodetectRun::shippedScenario() {
     QFETCH(QString, file);
     QFETCH(bool, ttap);
     TRun r;
     QVERIFY2(r.StartScenario(file), qPrintable(r.Rig.Error));
     r.Engine->Options.TTap = ttap;
-    QVERIFY2(r.RunToEnd(), qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n')));
+    const bool ended = r.RunToEnd();
+    QVERIFY2(ended, qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n') + QLatin1Char('\n') + r.Rig.Bus().TruthText()));
     QVERIFY(!r.Truth.isEmpty());
     QMap<int, int> truth;
     for (const TSimTruthEntry& t : r.Truth) truth[t.Address] = t.Type;
     QCOMPARE(r.FoundTypes(), truth);
+    // The KVXi loop of 200 reaches the addresses above the classic range.
+    if (file.startsWith(QLatin1String("kvxi"))) QVERIFY(truth.lastKey() > 127);
     bool loop = false;
     for (const TSimTruthEntry& t : r.Truth) {
         const TElement& e = r.Engine->DetectedElements[size_t(t.Address)];
