@@ -91,6 +91,8 @@ private slots:
     void hardShortBehindTheSeventh();
     void shippedScenario_data();
     void shippedScenario();
+    void ttapTree_data();
+    void ttapTree();
 };
 
 // An open classic line: every element found once at the address it holds, with its type, the stub 2
@@ -209,6 +211,76 @@ void TstAutodetectRun::hardShortBehindTheSeventh() {
     int onStub2 = 0;
     for (int a = 1; a <= 254; ++a) onStub2 += r.Engine->DetectedElements[size_t(a)].Node >= 0 && r.Engine->DetectedElements[size_t(a)].Connectors == Stub2;
     QVERIFY2(onStub2 >= 1, qPrintable(tree));
+}
+
+void TstAutodetectRun::ttapTree_data() {
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<int>("setting"); // of e13 (shipped: 299), 0 = as shipped
+    QTest::newRow("manual addressing off") << false << 0;
+    QTest::newRow("switch 299") << true << 0;
+    QTest::newRow("switch 280") << true << 280;
+}
+
+// The T-tap tree: every element reached through the line switch of the element in front of it is
+// found once, as a child of that element's node; the repeated setting 12 is the double address node
+// (the element behind it stays unreached: both answer at 12). An element set above the address range
+// is found, with "Manual Addressing" checked, on a spare entry with its setting, and the search ends
+// there; without it the search goes on to stub 2 and ends.
+void TstAutodetectRun::ttapTree() {
+    QFETCH(bool, manual);
+    QFETCH(int, setting);
+    TRun r;
+    QVERIFY2(r.StartScenario(QStringLiteral("ttap-tree.json")), qPrintable(r.Rig.Error));
+    if (setting) QVERIFY(r.Rig.Sim.Control()->Execute(QStringLiteral("element e13 switch %1").arg(setting)).contains(QLatin1String("turned")));
+    r.Engine->Options.TTap = true;
+    r.Engine->Options.SearchInvalidAddress = manual;
+    const QList<TSimTruthEntry> truth = r.Rig.Bus().Truth();
+    QVERIFY2(r.RunToEnd(15000), qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n')));
+    const QString tree = r.Tree();
+    // The switch setting of every element by its id.
+    QMap<QString, int> at;
+    for (const TSimTruthEntry& t : truth) at[t.Id] = t.Addressing.section(u':', 1).toInt();
+    const auto& E = r.Engine->DetectedElements;
+    for (const TSimTruthEntry& t : truth) {
+        // e9 repeats e2's setting; e10 behind it and e13 above the range are not reached; with the
+        // search ending at e13, the tap line ends behind e3 and e5 neither.
+        QStringList unreached = {QStringLiteral("e9"), QStringLiteral("e10"), QStringLiteral("e13")};
+        if (manual) unreached << QStringLiteral("e4") << QStringLiteral("e6");
+        const int a = at[t.Id];
+        if (unreached.contains(t.Id)) {
+            if (t.Id != QLatin1String("e9") && a <= 254) QVERIFY2(E[size_t(a)].Node < 0, qPrintable(t.Id + QLatin1Char('\n') + tree));
+            continue;
+        }
+        QVERIFY2(E[size_t(a)].Node >= 0, qPrintable(t.Id + QLatin1Char('\n') + tree));
+        QCOMPARE(int(E[size_t(a)].byNeType), t.Type);
+        const int parentNode = r.Engine->Nodes()[E[size_t(a)].Node].Parent;
+        if (t.TowardStub1 == QLatin1String("stub1")) {
+            QCOMPARE(parentNode, E[0].Node);
+        } else {
+            const int prev = at[t.TowardStub1];
+            QVERIFY2(parentNode == E[size_t(prev)].Node, qPrintable(t.Id + QLatin1Char('\n') + tree));
+            QCOMPARE(int(E[size_t(a)].byPreviousNe), prev);
+        }
+    }
+    QVERIFY(r.Engine->AutodetectionErrors & (1u << aeDuplicateAddress));
+    QVERIFY2(tree.contains(QLatin1String("|12 - duplicate address")), qPrintable(tree));
+    // The out-of-range element on a spare entry.
+    int spare = -1;
+    for (int a = 1; a <= 254; ++a)
+        if (E[size_t(a)].ManualAddress > 0) spare = a;
+    if (!manual) {
+        QCOMPARE(spare, -1);
+        QVERIFY(!(r.Engine->AutodetectionErrors & (1u << aeAddressRangeFault)));
+        QVERIFY2(tree.contains(QLatin1String("KVX 2")), qPrintable(tree));
+        return;
+    }
+    QVERIFY2(spare > 0, qPrintable(tree));
+    QCOMPARE(E[size_t(spare)].ManualAddress, setting ? setting : 299);
+    QCOMPARE(int(E[size_t(spare)].byNeType), 20);
+    QVERIFY(r.Engine->AutodetectionErrors & (1u << aeAddressRangeFault));
+    QCOMPARE(r.Engine->Nodes()[r.Engine->Nodes()[E[size_t(spare)].Node].Parent].Address, at[QStringLiteral("e12")]);
+    // The search ended there: stub 2 was never searched.
+    QVERIFY2(!tree.contains(QLatin1String("KVX 2")), qPrintable(tree));
 }
 
 QTEST_MAIN(TstAutodetectRun)
