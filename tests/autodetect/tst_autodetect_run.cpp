@@ -92,6 +92,8 @@ private slots:
     void shippedScenario_data();
     void shippedScenario();
     void ttapTree_data();
+    void faultRun_data();
+    void faultRun();
     void ttapTree();
 };
 
@@ -281,6 +283,69 @@ void TstAutodetectRun::ttapTree() {
     QCOMPARE(r.Engine->Nodes()[r.Engine->Nodes()[E[size_t(spare)].Node].Parent].Address, at[QStringLiteral("e12")]);
     // The search ended there: stub 2 was never searched.
     QVERIFY2(!tree.contains(QLatin1String("KVX 2")), qPrintable(tree));
+}
+
+void TstAutodetectRun::faultRun_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("address");   // the element the log lines are about (classic: its place)
+    QTest::addColumn<QString>("logged"); // a log text of that element
+    QTest::addColumn<int>("times");     // how often; -1 none of it, -2 at least once
+    QTest::addColumn<QString>("logged2");
+    QTest::addColumn<int>("times2");
+    QTest::addColumn<QByteArray>("bus"); // empty: the classic loop of 20
+    // A standard sensor that answers 0FFh first: its type, current and sub types are read from its registers.
+    // A loop: what lies behind an element left unswitched is found from stub 2.
+    const QByteArray sensor = "{\"Loop\": 10, \"Line\": [{\"Id\": \"e1\", \"Type\": 6}, {\"Id\": \"e2\", \"Type\": 7}, {\"Id\": \"e3\", \"Type\": 8}, "
+                              "{\"Id\": \"e4\", \"Type\": 16, \"FullCurrent\": true, \"SubType\": 8, \"Serial\": 4711, \"ApplVersion\": 3}, "
+                              "{\"Id\": \"e5\", \"Type\": 9}]}";
+    QTest::newRow("open loop") << QStringLiteral("open both after e10") << 0 << QString() << 0 << QString() << 0 << QByteArray();
+    QTest::newRow("notype") << QStringLiteral("notype e6") << 6 << QStringLiteral("timeout while waiting for NE type") << -2 << QString() << 0 << QByteArray();
+    QTest::newRow("lowbaud") << QStringLiteral("lowbaud e6") << 6 << QStringLiteral("timeout while waiting for NE type") << -1 << QString() << 0 << QByteArray();
+    QTest::newRow("regfail 3") << QStringLiteral("regfail 3 e4") << 4 << QStringLiteral("while reading NE type") << 1
+                               << QStringLiteral("error GetAPLVersion") << 1 << sensor;
+    QTest::newRow("zerocurrent") << QStringLiteral("zerocurrent e4") << 4 << QStringLiteral("while reading current") << 1 << QString() << 0 << sensor;
+}
+
+// Element faults on the classic loop of 20: each is logged on its element as often as it happens, the
+// element is finished and the search goes on to its end: every element is found. An open loop leaves
+// the far part to stub 2.
+void TstAutodetectRun::faultRun() {
+    QFETCH(QString, fault);
+    QFETCH(int, address);
+    QFETCH(QString, logged);
+    QFETCH(int, times);
+    QFETCH(QString, logged2);
+    QFETCH(int, times2);
+    QFETCH(QByteArray, bus);
+    TRun r;
+    QVERIFY2(bus.isEmpty() ? r.StartScenario(QStringLiteral("classic-loop-20.json")) : r.Start(bus), qPrintable(r.Rig.Error));
+    const int elements = int(r.Rig.Bus().Truth().size());
+    const QString added = r.Rig.Sim.Control()->Execute(QStringLiteral("fault add ") + fault);
+    QVERIFY2(r.Rig.Sim.Control()->Execute(QStringLiteral("fault list")).contains(fault.section(u' ', 0, 0)), qPrintable(added));
+    QVERIFY2(r.RunToEnd(30000), qPrintable(r.Tree() + QLatin1Char('\n') + r.Engine->LogLines().join(u'\n')));
+    const QString log = r.Engine->LogLines().join(u'\n');
+    QVERIFY2(r.FoundTypes().size() == elements, qPrintable(r.Tree() + QLatin1Char('\n') + log));
+    const auto count = [&](const QString& text) {
+        int n = 0;
+        for (const QString& l : r.Engine->LogLines()) n += l.startsWith(QStringLiteral("%1 ").arg(address, 3, 10, QLatin1Char('0'))) && l.contains(text);
+        return n;
+    };
+    if (!logged.isEmpty()) QVERIFY2(times == -2 ? count(logged) >= 1 : count(logged) == qMax(0, times), qPrintable(log));
+    if (!logged2.isEmpty()) QVERIFY2(count(logged2) == qMax(0, times2), qPrintable(log));
+    const auto& E = r.Engine->DetectedElements;
+    if (fault.startsWith(QLatin1String("notype"))) {
+        QVERIFY(E[size_t(address)].bApplError);
+        QCOMPARE(E[size_t(address)].Node >= 0, true);
+    } else if (fault.startsWith(QLatin1String("lowbaud"))) {
+        // Typed once the element runs at the low baud rate.
+        QCOMPARE(int(E[size_t(address)].byNeType), 10);
+        QVERIFY(!E[size_t(address)].bApplError);
+    } else if (fault.startsWith(QLatin1String("open"))) {
+        int onStub2 = 0;
+        for (int a = 1; a <= 254; ++a) onStub2 += E[size_t(a)].Node >= 0 && E[size_t(a)].Connectors == Stub2;
+        QVERIFY2(onStub2 >= 1, qPrintable(r.Tree()));
+        QCOMPARE(E[cStub2ElementNr].Connectors == AllStubs, false); // no loop end
+    }
 }
 
 QTEST_MAIN(TstAutodetectRun)
