@@ -93,6 +93,7 @@ private slots:
     void shippedScenario();
     void ttapTree_data();
     void faultRun_data();
+    void tooManyClassicElements();
     void faultRun();
     void ttapTree();
 };
@@ -346,6 +347,27 @@ void TstAutodetectRun::faultRun() {
         QVERIFY2(onStub2 >= 1, qPrintable(r.Tree()));
         QCOMPARE(E[cStub2ElementNr].Connectors == AllStubs, false); // no loop end
     }
+}
+
+// A stub of 130 classic elements: the 127 addresses of the classic range are given, the poll of
+// address 0 is answered by an element still without an address: too many classic elements, its memo,
+// and a re-initialisation of the elements found.
+void TstAutodetectRun::tooManyClassicElements() {
+    QStringList line;
+    for (int i = 1; i <= 130; ++i) line << QStringLiteral("{\"Id\": \"e%1\", \"Type\": %2}").arg(i).arg(6 + i % 5);
+    TRun r;
+    QVERIFY2(r.Start(QStringLiteral("[%1]").arg(line.join(QStringLiteral(", "))).toUtf8()), qPrintable(r.Rig.Error));
+    QList<int> modes;
+    QObject::connect(r.Engine.get(), &TAutodetectEngine::MessageChanged, r.Engine.get(), [&](int m) { modes << m; });
+    QVERIFY2(r.RunToEnd(30000), qPrintable(r.Engine->LogLines().join(u'\n')));
+    QVERIFY(r.Engine->AutodetectionErrors & (1u << aeTooManyClassicElem));
+    QVERIFY(r.Engine->bTooManyElemOnClassicBus);
+    QVERIFY(modes.contains(int(MsgTooManyClassicElem)));
+    // The re-initialisation shows the memo again instead of its own.
+    QVERIFY(modes.count(int(MsgTooManyClassicElem)) >= 2);
+    QVERIFY(r.Engine->DetectedElements[1].bReInitialized);
+    QVERIFY(r.Engine->DetectedElements[127].bReInitialized);
+    QCOMPARE(r.FoundTypes().size(), 127);
 }
 
 QTEST_MAIN(TstAutodetectRun)
