@@ -25,6 +25,7 @@ const char* CommandName(TCliCommand c) {
     case ccConfig: return "config";
     case ccIdent: return "ident";
     case ccEeprom: return "eeprom";
+    case ccAutodetect: return "autodetect";
     default: return "";
     }
 }
@@ -73,8 +74,9 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
     else if (first == QLatin1String("config")) o.Command = ccConfig;
     else if (first == QLatin1String("ident")) o.Command = ccIdent;
     else if (first == QLatin1String("eeprom")) o.Command = ccEeprom;
+    else if (first == QLatin1String("autodetect")) o.Command = ccAutodetect;
     else {
-        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, ident, log, show, config, eeprom; see kvx --help)").arg(first);
+        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, ident, log, show, config, eeprom, autodetect; see kvx --help)").arg(first);
         return o;
     }
     o.HelpTopic = QString::fromLatin1(CommandName(o.Command));
@@ -177,6 +179,8 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         } else if (link && a == QLatin1String("--timeout")) {
             double s = 0;
             if (number(1, 3600, &s)) o.TimeoutSeconds = int(s);
+        } else if (o.Command == ccAutodetect && a == QLatin1String("--time-scale")) {
+            number(0.001, 1, &o.TimeScale);
         } else if (o.Command == ccEeprom && o.Eeprom != eaWrite &&
                    (a == QLatin1String("--address") || a == QLatin1String("--count"))) {
             QString v;
@@ -264,6 +268,20 @@ QString TCliOptions::HelpText(const QString& topic) {
                    "arrive whole within the time-out (what arrived is printed).\n\n") +
                links + common;
     }
+    if (topic == QLatin1String("autodetect")) {
+        return QStringLiteral(
+                   "Usage: kvx autodetect [link options] [--time-scale F] [--json]\n"
+                   "Searches the elements of the bus as the autodetection window does at the standard level\n"
+                   "(every addressing mode but T-tap, the loop, serial numbers, creeping short and ground\n"
+                   "fault checks, 12 V or 28 V AUX as the module reports it), with the re-initialisation that\n"
+                   "follows the first run, and prints the tree as the window shows it; --json gives per\n"
+                   "element its address, loop address, mode, type, sub types, serial number, previous\n"
+                   "element, child, stub, and the errors of the run. Exit code 1 when the run ends with\n"
+                   "errors.\n"
+                   "  --time-scale F         with --simulate: the virtual module and the search run with\n"
+                   "                         every delay multiplied by F (0.001 to 1; for tests)\n\n") +
+               links + common;
+    }
     if (topic == QLatin1String("eeprom")) {
         return QStringLiteral(
                    "Usage: kvx eeprom read [--address A] [--count N] [link options] [--json]\n"
@@ -327,6 +345,7 @@ QString TCliOptions::HelpText(const QString& topic) {
         "  show FILE              decode a traffic file\n"
         "  config download FILE   download a configuration text to the module\n"
         "  eeprom read|dump|write read the EEPROM, save it to a dump file, write a dump file\n"
+        "  autodetect             search the elements of the bus and print what was found\n"
         "  help [COMMAND]         the options of a command (also: kvx COMMAND --help)\n\n"
         "The module's write password is taken from the environment variable KVX_WRITE_PASSWORD,\n"
         "never from the command line, and is never shown.\n\n"

@@ -15,7 +15,7 @@ enum TCliExit : int {
     ceBadCommandLine = 4, // the command line cannot be used
 };
 
-enum TCliCommand : uint8_t { ccNone, ccHelp, ccStatus, ccLog, ccShow, ccConfig, ccIdent, ccEeprom };
+enum TCliCommand : uint8_t { ccNone, ccHelp, ccStatus, ccLog, ccShow, ccConfig, ccIdent, ccEeprom, ccAutodetect };
 enum TLogKind : uint8_t { lkBus, lkDriver };
 enum TShowFormat : uint8_t { sfText, sfCsv, sfJson };
 enum TEepromAction : uint8_t { eaRead, eaDump, eaWrite };
@@ -32,6 +32,8 @@ struct TCliOptions {
     QString Scenario;
     QString SettingsFile;
     int TimeoutSeconds = 10;
+    // autodetect with --simulate: the virtual module and the search run this many times as fast.
+    double TimeScale = 1.0;
 
     // log
     TLogKind LogKind = lkBus;
@@ -55,7 +57,8 @@ struct TCliOptions {
     QString Error; // set when the command line cannot be used
 
     bool LinkCommand() const {
-        return Command == ccStatus || Command == ccLog || Command == ccConfig || Command == ccIdent || Command == ccEeprom;
+        return Command == ccStatus || Command == ccLog || Command == ccConfig || Command == ccIdent || Command == ccEeprom ||
+               Command == ccAutodetect;
     }
 
     // arguments without the program name.

@@ -3,6 +3,7 @@
 
 #include "can_traffic_log.h"
 #include "cli_config.h"
+#include "cli_autodetect.h"
 #include "cli_eeprom.h"
 #include "cli_link.h"
 #include "cli_log.h"
@@ -100,9 +101,11 @@ int main(int argc, char** argv) {
                             : o.Command == ccIdent  ? QStringLiteral("ident")
                             : o.Command == ccEeprom ? QStringLiteral("eeprom")
                             : o.Command == ccConfig ? QStringLiteral("config")
+                            : o.Command == ccAutodetect ? QStringLiteral("autodetect")
                                                     : QStringLiteral("log");
     TKVXTexts texts;
     if (o.Command == ccLog && o.LogKind == lkBus && !LoadTexts(texts, command)) return ceDataMissing;
+    if (o.Command == ccAutodetect && !LoadTexts(texts, command)) return ceDataMissing;
 
     TTerminationSignals signalsIn;
     int exitCode = ceJobFailed;
@@ -115,6 +118,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TCliLog> log;
     std::unique_ptr<TCliConfig> config;
     std::unique_ptr<TCliEeprom> eeprom;
+    std::unique_ptr<TCliAutodetect> autodetect;
     QString error;
     if (o.Command == ccConfig) {
         config = std::make_unique<TCliConfig>(o, *link);
@@ -130,6 +134,9 @@ int main(int argc, char** argv) {
             return ceJobFailed;
         }
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, eeprom.get(), [&eeprom] { eeprom->Cancel(); });
+    } else if (o.Command == ccAutodetect) {
+        autodetect = std::make_unique<TCliAutodetect>(o, *link, &texts);
+        QObject::connect(&signalsIn, &TTerminationSignals::Requested, autodetect.get(), [&autodetect] { autodetect->Cancel(); });
     } else if (o.Command == ccStatus || o.Command == ccIdent) {
         status = std::make_unique<TCliStatus>(o, *link);
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
@@ -148,10 +155,12 @@ int main(int argc, char** argv) {
     if (status) status->Run(finish);
     if (config) config->Run(finish);
     if (eeprom) eeprom->Run(finish);
+    if (autodetect) autodetect->Run(finish);
     if (log) log->Run(finish);
     QCoreApplication::exec();
     log.reset();
     eeprom.reset();
+    autodetect.reset();
     status.reset();
     config.reset();
     link.reset();
