@@ -11,7 +11,7 @@
 #include "sim_bus_rig.h"
 
 #include "sim_scenario.h"
-#include "test_support.h"
+#include "event_wait.h"
 
 #include <QFile>
 #include <QtTest>

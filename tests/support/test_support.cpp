@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QTest>
 #include <QThread>
 
@@ -81,22 +79,6 @@ bool LetTimePass(int ms) {
     QElapsedTimer clock;
     clock.start();
     return QTest::qWaitFor([&] { return clock.elapsed() >= ms; }, ms + 10000);
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer check, limit;
-    // The check runs every 2 ms; the loop sleeps in between until an event arrives.
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    check.start(2);
-    limit.start(timeoutMs);
-    loop.exec();
-    return done();
 }
 
 QString DataDir() {

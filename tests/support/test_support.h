@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 
 namespace kvxtest {
 
@@ -36,11 +35,6 @@ private:
 // delay for code that must see time pass (a frame's late rest, a clock that must move on), never a
 // proof that something did not happen: that is counted, or awaited as a signal with a bound.
 bool LetTimePass(int ms);
-
-// Runs the event loop until done() holds or timeoutMs have passed; false on the time-out. Unlike
-// QTest::qWaitFor it never sleeps between passes: the loop wakes on every socket or timer event, so
-// a long exchange of requests and answers runs at the speed of the link.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 
 // The directory of the shipped data files beside the test executables.
 QString DataDir();
