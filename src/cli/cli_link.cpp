@@ -78,6 +78,7 @@ bool TCliLink::Start(QString* error) {
             }
             o.Scenario = *scenario;
         }
+        o.Settings.TimeScale = FOptions.TimeScale;
         FSim = std::make_unique<TSimServer>();
         QString why;
         if (!FSim->Start(o, &why)) {

@@ -27,6 +27,7 @@ const char* CommandName(TCliCommand c) {
     case ccEeprom: return "eeprom";
     case ccDynData: return "dyndata";
     case ccBusTest: return "bustest";
+    case ccAutodetect: return "autodetect";
     default: return "";
     }
 }
@@ -69,16 +70,13 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         if (i < args.size()) o.Error = QStringLiteral("help takes at most one command name");
         return o;
     }
-    if (first == QLatin1String("status")) o.Command = ccStatus;
-    else if (first == QLatin1String("log")) o.Command = ccLog;
-    else if (first == QLatin1String("show")) o.Command = ccShow;
-    else if (first == QLatin1String("config")) o.Command = ccConfig;
-    else if (first == QLatin1String("ident")) o.Command = ccIdent;
-    else if (first == QLatin1String("eeprom")) o.Command = ccEeprom;
-    else if (first == QLatin1String("dyndata")) o.Command = ccDynData;
-    else if (first == QLatin1String("bustest")) o.Command = ccBusTest;
-    else {
-        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, ident, log, show, config, eeprom, dyndata, bustest; see kvx --help)").arg(first);
+    QStringList names;
+    for (int c = ccStatus; c < ccCommandCount; ++c) {
+        names << QString::fromLatin1(CommandName(TCliCommand(c)));
+        if (first == names.last()) o.Command = TCliCommand(c);
+    }
+    if (o.Command == ccNone) {
+        o.Error = QStringLiteral("unknown command \"%1\" (commands: %2; see kvx --help)").arg(first, names.join(QStringLiteral(", ")));
         return o;
     }
     o.HelpTopic = QString::fromLatin1(CommandName(o.Command));
@@ -195,6 +193,8 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         } else if (link && a == QLatin1String("--timeout")) {
             double s = 0;
             if (number(1, 3600, &s)) o.TimeoutSeconds = int(s);
+        } else if (o.Command == ccAutodetect && a == QLatin1String("--time-scale")) {
+            number(0.001, 1, &o.TimeScale);
         } else if (o.Command == ccEeprom && o.Eeprom != eaWrite &&
                    (a == QLatin1String("--address") || a == QLatin1String("--count"))) {
             QString v;
@@ -302,6 +302,18 @@ QString TCliOptions::HelpText(const QString& topic) {
                    "  --save FILE.dyn        also save the reading as a dynamic data file\n"
                    "Exit code 1 when an answer did not come within the time-out (what arrived is printed)\n"
                    "or the file could not be saved.\n\n") +
+    if (topic == QLatin1String("autodetect")) {
+        return QStringLiteral(
+                   "Usage: kvx autodetect [link options] [--time-scale F] [--json]\n"
+                   "Searches the elements of the bus as the autodetection window does at the standard level\n"
+                   "(every addressing mode but T-tap, the loop, serial numbers, creeping short and ground\n"
+                   "fault checks, 12 V or 28 V AUX as the module reports it), with the re-initialisation that\n"
+                   "follows the first run, and prints the tree as the window shows it; --json gives per\n"
+                   "element its address, loop address, mode, type, sub types, serial number, previous\n"
+                   "element, child, stub, and the errors of the run. Exit code 1 when the run ends with\n"
+                   "errors.\n"
+                   "  --time-scale F         with --simulate: the virtual module and the search run with\n"
+                   "                         every delay multiplied by F (0.001 to 1; for tests)\n\n") +
                links + common;
     }
     if (topic == QLatin1String("eeprom")) {
@@ -381,6 +393,7 @@ QString TCliOptions::HelpText(const QString& topic) {
         "  eeprom read|dump|write read the EEPROM, save it to a dump file, write a dump file\n"
         "  dyndata                read the module's dynamic data (counters per module and element)\n"
         "  bustest read|write     read the bus test programme (and save it), write a bus test file\n"
+        "  autodetect             search the elements of the bus and print what was found\n"
         "  help [COMMAND]         the options of a command (also: kvx COMMAND --help)\n\n"
         "The module's write password is taken from the environment variable KVX_WRITE_PASSWORD,\n"
         "never from the command line, and is never shown.\n\n"

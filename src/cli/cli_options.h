@@ -15,7 +15,20 @@ enum TCliExit : int {
     ceBadCommandLine = 4, // the command line cannot be used
 };
 
-enum TCliCommand : uint8_t { ccNone, ccHelp, ccStatus, ccLog, ccShow, ccConfig, ccIdent, ccEeprom, ccDynData, ccBusTest };
+enum TCliCommand : uint8_t {
+    ccNone,
+    ccHelp,
+    ccStatus,
+    ccLog,
+    ccShow,
+    ccConfig,
+    ccIdent,
+    ccEeprom,
+    ccDynData,
+    ccBusTest,
+    ccAutodetect,
+    ccCommandCount // behind the last command
+};
 enum TLogKind : uint8_t { lkBus, lkDriver };
 enum TShowFormat : uint8_t { sfText, sfCsv, sfJson };
 enum TEepromAction : uint8_t { eaRead, eaDump, eaWrite };
@@ -33,6 +46,8 @@ struct TCliOptions {
     QString Scenario;
     QString SettingsFile;
     int TimeoutSeconds = 10;
+    // autodetect with --simulate: the virtual module and the search run this many times as fast.
+    double TimeScale = 1.0;
 
     // log
     TLogKind LogKind = lkBus;
@@ -63,7 +78,7 @@ struct TCliOptions {
 
     bool LinkCommand() const {
         return Command == ccStatus || Command == ccLog || Command == ccConfig || Command == ccIdent || Command == ccEeprom ||
-               Command == ccDynData || Command == ccBusTest;
+               Command == ccDynData || Command == ccBusTest || Command == ccAutodetect;
     }
 
     // arguments without the program name.

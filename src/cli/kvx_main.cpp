@@ -5,6 +5,7 @@
 #include "cli_config.h"
 #include "cli_dyn_data.h"
 #include "cli_bus_test.h"
+#include "cli_autodetect.h"
 #include "cli_eeprom.h"
 #include "cli_link.h"
 #include "cli_log.h"
@@ -104,9 +105,11 @@ int main(int argc, char** argv) {
                             : o.Command == ccConfig ? QStringLiteral("config")
                             : o.Command == ccDynData ? QStringLiteral("dyndata")
                             : o.Command == ccBusTest ? QStringLiteral("bustest")
+                            : o.Command == ccAutodetect ? QStringLiteral("autodetect")
                                                     : QStringLiteral("log");
     TKVXTexts texts;
     if (o.Command == ccLog && o.LogKind == lkBus && !LoadTexts(texts, command)) return ceDataMissing;
+    if (o.Command == ccAutodetect && !LoadTexts(texts, command)) return ceDataMissing;
 
     TTerminationSignals signalsIn;
     int exitCode = ceJobFailed;
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TCliEeprom> eeprom;
     std::unique_ptr<TCliDynData> dynData;
     std::unique_ptr<TCliBusTest> busTest;
+    std::unique_ptr<TCliAutodetect> autodetect;
     QString error;
     if (o.Command == ccConfig) {
         config = std::make_unique<TCliConfig>(o, *link);
@@ -146,6 +150,9 @@ int main(int argc, char** argv) {
             return ceJobFailed;
         }
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, busTest.get(), [&busTest] { busTest->Cancel(); });
+    } else if (o.Command == ccAutodetect) {
+        autodetect = std::make_unique<TCliAutodetect>(o, *link, &texts);
+        QObject::connect(&signalsIn, &TTerminationSignals::Requested, autodetect.get(), [&autodetect] { autodetect->Cancel(); });
     } else if (o.Command == ccStatus || o.Command == ccIdent) {
         status = std::make_unique<TCliStatus>(o, *link);
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
@@ -166,12 +173,14 @@ int main(int argc, char** argv) {
     if (eeprom) eeprom->Run(finish);
     if (dynData) dynData->Run(finish);
     if (busTest) busTest->Run(finish);
+    if (autodetect) autodetect->Run(finish);
     if (log) log->Run(finish);
     QCoreApplication::exec();
     log.reset();
     eeprom.reset();
     dynData.reset();
     busTest.reset();
+    autodetect.reset();
     status.reset();
     config.reset();
     link.reset();

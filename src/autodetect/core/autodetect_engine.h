@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <array>
@@ -340,6 +341,7 @@ private:
     void OnAutomaticStart();
     QTimer FNeTypeTimeout;
     int FZeroCurrentReadings = 0;
+    QSet<int> FFetOnFailed; // elements whose line switch did not answer in this run
     void SendToActual(uint8_t aCommand, bool aExecute = false, int aDelay = cNoDelay);
     void SendToActual(uint8_t aCommand, uint8_t aData, bool aExecute, int aDelay);
     bool IsSerialType(int aNeType) const;

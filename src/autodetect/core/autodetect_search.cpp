@@ -332,6 +332,9 @@ void TAutodetectEngine::DoAutodetectState(int aAddress, int aCommand, int aRecvS
     case asFetOn:
         if (S != 0) {
             log(clmErrorFetOn);
+            // Not picked again by SwitchOnNodeFets in this run: the scan behind it would repeat
+            // without end.
+            FFetOnFailed.insert(iActAddress);
             FinishElement(S);
             break;
         }
@@ -925,7 +928,7 @@ void TAutodetectEngine::SwitchOnNodeFets(int aAddress) {
     for (;;) {
         for (int a = 1; a <= iMaxAutodetectElements; ++a) {
             const TElement& e = DetectedElements[size_t(a)];
-            if (e.Node < 0 || e.bFetOn) continue;
+            if (e.Node < 0 || e.bFetOn || FFetOnFailed.contains(a)) continue;
             if (WorkingMode == wmAutoDetection && Nodes()[e.Node].Parent != ActNode) continue;
             iActAddress = a;
             AutodetectState = asFetOn;

@@ -709,6 +709,7 @@ void TAutodetectEngine::AutodetectionStart() {
     }
     const bool reinit = WorkingMode == wmReInitialization;
     bStopped = false;
+    FFetOnFailed.clear();
     FSendDelay.stop();
     FAnalogTimer.stop();
     FGroundFaultWait.stop();
