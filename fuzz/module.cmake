@@ -8,3 +8,5 @@ kvx_add_fuzzer(NAME fuzz_module_analog
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_analog.cpp LIBS kvx_module_core)
 kvx_add_fuzzer(NAME fuzz_module_state_texts
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_state_texts.cpp LIBS kvx_module_core)
+kvx_add_fuzzer(NAME fuzz_module_port_description
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_port_description.cpp LIBS kvx_module_core)

@@ -15,6 +15,10 @@ class TAnalogInputsEngine;
 class TCalibrateEngine;
 class TCalibrateWin;
 class TWinAnalogInp;
+class THardwareTestEngine;
+class TPortTestEngine;
+class TWinHardwareTest;
+class TWinPortTest;
 class TAutodetectEngine;
 class TCOM;
 class TRecvPulseDiagram;
@@ -115,6 +119,10 @@ public:
     TAnalogInputsEngine* AnalogInputs() const { return FAnalogInputs.get(); }
     TWinAnalogInp* AnalogWin() const { return FAnalogWin; }
     TCalibrateWin* CalibrateWin() const { return FCalibrateWin; }
+    THardwareTestEngine* HardwareTest() const { return FHardwareTest.get(); }
+    TWinHardwareTest* HardwareTestWin() const { return FHardwareTestWin; }
+    TPortTestEngine* PortTest() const { return FPortTest.get(); }
+    TWinPortTest* PortTestWin() const { return FPortTestWin; }
     QString LinkDescription() const;
 
     // Installs handlers so that SIGINT and SIGTERM end the program like "E&xit".
@@ -177,4 +185,9 @@ private:
     std::unique_ptr<TCalibrateEngine> FCalibrate;
     TWinAnalogInp* FAnalogWin = nullptr;
     TCalibrateWin* FCalibrateWin = nullptr;
+    // The hardware test and the port test (destroyed before the hub they use).
+    std::unique_ptr<THardwareTestEngine> FHardwareTest;
+    std::unique_ptr<TPortTestEngine> FPortTest;
+    TWinHardwareTest* FHardwareTestWin = nullptr;
+    TWinPortTest* FPortTestWin = nullptr;
 };
