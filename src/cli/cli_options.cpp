@@ -25,6 +25,7 @@ const char* CommandName(TCliCommand c) {
     case ccConfig: return "config";
     case ccIdent: return "ident";
     case ccEeprom: return "eeprom";
+    case ccHwTest: return "hwtest";
     default: return "";
     }
 }
@@ -73,8 +74,9 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
     else if (first == QLatin1String("config")) o.Command = ccConfig;
     else if (first == QLatin1String("ident")) o.Command = ccIdent;
     else if (first == QLatin1String("eeprom")) o.Command = ccEeprom;
+    else if (first == QLatin1String("hwtest")) o.Command = ccHwTest;
     else {
-        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, ident, log, show, config, eeprom; see kvx --help)").arg(first);
+        o.Error = QStringLiteral("unknown command \"%1\" (commands: status, ident, log, show, config, eeprom, hwtest; see kvx --help)").arg(first);
         return o;
     }
     o.HelpTopic = QString::fromLatin1(CommandName(o.Command));
@@ -115,6 +117,19 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         else if (action == QLatin1String("write")) o.Eeprom = eaWrite;
         else {
             o.Error = QStringLiteral("eeprom wants \"read\", \"dump\" or \"write\" (see kvx eeprom --help)");
+            return o;
+        }
+    }
+
+    if (o.Command == ccHwTest) {
+        if (i < args.size() && (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))) {
+            o.Help = true;
+            return o;
+        }
+        o.HwTest = i < args.size() ? args[i++] : QString();
+        static const QStringList tests = {"memory", "inputs", "short", "limit", "ert", "reset"};
+        if (!tests.contains(o.HwTest)) {
+            o.Error = QStringLiteral("hwtest wants memory, inputs, short, limit, ert or reset (see kvx hwtest --help)");
             return o;
         }
     }
@@ -279,6 +294,17 @@ QString TCliOptions::HelpText(const QString& topic) {
                    "  --out FILE             dump: the file to write (an existing one is replaced)\n\n") +
                links + common;
     }
+    if (topic == QLatin1String("hwtest")) {
+        return QStringLiteral(
+                   "Usage: kvx hwtest memory|inputs|short|limit|ert|reset [link options] [--json]\n"
+                   "Runs one of the module's built-in hardware tests as the \"Hardware Test\" window does and\n"
+                   "prints each lamp's result: memory (RAM, Flash, EEPROM passed or failed), inputs (on or\n"
+                   "off), short and limit (the KVX short-circuit and current-limit detectors per wire, clear\n"
+                   "or detected), ert (the ERT short detectors per stub), reset (a hardware reset passes when\n"
+                   "the module's link drops and returns within 10 seconds). The module should be in full\n"
+                   "stop. Exit code 1 when a lamp failed or the answer did not come within the time-out.\n\n") +
+               links + common;
+    }
     if (topic == QLatin1String("log")) {
         return QStringLiteral(
                    "Usage: kvx log bus --out NAME [--duration S] [--count N] [--waveforms] [link options]\n"
@@ -327,6 +353,7 @@ QString TCliOptions::HelpText(const QString& topic) {
         "  show FILE              decode a traffic file\n"
         "  config download FILE   download a configuration text to the module\n"
         "  eeprom read|dump|write read the EEPROM, save it to a dump file, write a dump file\n"
+        "  hwtest TEST            run a hardware test: memory, inputs, short, limit, ert, reset\n"
         "  help [COMMAND]         the options of a command (also: kvx COMMAND --help)\n\n"
         "The module's write password is taken from the environment variable KVX_WRITE_PASSWORD,\n"
         "never from the command line, and is never shown.\n\n"

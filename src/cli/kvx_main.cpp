@@ -4,6 +4,7 @@
 #include "can_traffic_log.h"
 #include "cli_config.h"
 #include "cli_eeprom.h"
+#include "cli_hwtest.h"
 #include "cli_link.h"
 #include "cli_log.h"
 #include "cli_options.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     const QString command = o.Command == ccStatus   ? QStringLiteral("status")
                             : o.Command == ccIdent  ? QStringLiteral("ident")
                             : o.Command == ccEeprom ? QStringLiteral("eeprom")
+                            : o.Command == ccHwTest ? QStringLiteral("hwtest")
                             : o.Command == ccConfig ? QStringLiteral("config")
                                                     : QStringLiteral("log");
     TKVXTexts texts;
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TCliLog> log;
     std::unique_ptr<TCliConfig> config;
     std::unique_ptr<TCliEeprom> eeprom;
+    std::unique_ptr<TCliHwTest> hwtest;
     QString error;
     if (o.Command == ccConfig) {
         config = std::make_unique<TCliConfig>(o, *link);
@@ -130,6 +133,9 @@ int main(int argc, char** argv) {
             return ceJobFailed;
         }
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, eeprom.get(), [&eeprom] { eeprom->Cancel(); });
+    } else if (o.Command == ccHwTest) {
+        hwtest = std::make_unique<TCliHwTest>(o, *link);
+        QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
     } else if (o.Command == ccStatus || o.Command == ccIdent) {
         status = std::make_unique<TCliStatus>(o, *link);
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
@@ -148,10 +154,12 @@ int main(int argc, char** argv) {
     if (status) status->Run(finish);
     if (config) config->Run(finish);
     if (eeprom) eeprom->Run(finish);
+    if (hwtest) hwtest->Run(finish);
     if (log) log->Run(finish);
     QCoreApplication::exec();
     log.reset();
     eeprom.reset();
+    hwtest.reset();
     status.reset();
     config.reset();
     link.reset();
