@@ -132,6 +132,15 @@ private slots:
         QCOMPARE(ports.ProblemTexts(), problems);
     }
 
+    void rowsInFileOrder() {
+        TIoPorts ports;
+        ports.LoadText("T\n9,L,1,I,,0,P1\n2,L,2,I,,0,P2\n5,L,1,I,,0,P3\n");
+        QCOMPARE(ports.RowTop(9), ports.FTop);
+        QCOMPARE(ports.RowTop(2), ports.FTop + 16);
+        QCOMPARE(ports.RowTop(5), ports.FTop + 16 + 24);
+        QVERIFY(!ports.LevelRect(2).intersects(ports.LevelRect(5)));
+    }
+
     void portNumberIsDigits() {
         TIoPorts ports;
         ports.LoadText("T\n1,L,1,I,,0,P2.5\n");

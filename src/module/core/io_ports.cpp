@@ -184,10 +184,11 @@ QStringList TIoPorts::ProblemTexts() const {
 int TIoPorts::RowTop(int pinNr) const {
     const TIoPort* p = Port(pinNr);
     if (!p) return -1;
+    // Rows follow the file's order on each side, not the pin numbers.
     int y = FTop;
-    for (int n = 1; n < pinNr; ++n) {
+    for (int n = 1; n <= cPinCount; ++n) {
         const TIoPort* q = Ports[size_t(n)].get();
-        if (q && q->FLeftRight == p->FLeftRight) y += q->FSpacing;
+        if (q && q->FLeftRight == p->FLeftRight && q->FLine < p->FLine) y += q->FSpacing;
     }
     return y;
 }
