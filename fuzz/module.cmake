@@ -12,3 +12,5 @@ kvx_add_fuzzer(NAME fuzz_module_dyn_data
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_dyn_data.cpp LIBS kvx_module_core)
 kvx_add_fuzzer(NAME fuzz_module_bus_test_file
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_bus_test_file.cpp LIBS kvx_module_core)
+kvx_add_fuzzer(NAME fuzz_module_port_description
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/module_port_description.cpp LIBS kvx_module_core)

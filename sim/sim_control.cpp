@@ -59,8 +59,10 @@ QString TSimControl::HelpText() {
         "  relay 12|28              the hub's AUX voltage relay\n"
         "  controller on|off        whether the controller board answers\n"
         "  state                    print the module's state\n"
+        "%1"
         "  help                     this list\n"
-        "  quit                     end the simulator\n");
+        "  quit                     end the simulator\n")
+        .arg(TSimHwTest::HelpLines());
 }
 
 namespace {
@@ -273,6 +275,7 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
         return QStringLiteral("AUX relay %1 V").arg(v);
     }
     if (cmd == u"bus") return FModule.Bus().TruthText();
+    if (cmd == u"hwtest" || cmd == u"port") return FModule.HwTest().Execute(w);
     if (cmd == u"fault") {
         const QString sub = w.size() >= 2 ? w[1].toLower() : QString();
         TSimBus& bus = FModule.Bus();

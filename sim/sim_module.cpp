@@ -57,6 +57,7 @@ TSimModule::TSimModule(const TSimScenario& scenario, const TSimSettings& setting
     : QObject(parent), FScenario(scenario), FSettings(settings), FEeprom(scenario.EepromFill),
       FAnalog(FEeprom, settings.Seed, scenario.AnalogNoise), FPassword(scenario.Password.left(TPasswordPacket::MaxLength)), FRandom(settings.Seed) {
     FClock.start();
+    FHwTest.Apply(FScenario.HwTest);
     FDriverTraffic = std::make_unique<TSimDriverTraffic>([this](const TDebugDatagram& d) { Broadcast(d); },
                                                          [this](int ms) { return Scaled(ms); }, this);
     FDriverTraffic->SetPanel(uint8_t(FScenario.CanAddress), TSimDriverTraffic::cPanelIntervalMs);
@@ -337,6 +338,14 @@ void TSimModule::HandleRequest(const TDebugDatagram& dg, TSimPort* from) {
     case DTPMAnCalibrateCommand: OnCalibrate(dg); break;
     case DTPMHwTstRequest:
     case DTPMHwTstDataGet: OnHwTest(dg, from); break;
+    case DTPMHwAccByteModeCommand:
+    case DTPMHwAccByteModeRequest:
+    case DTPMHwAccByteControlCommand:
+    case DTPMHwAccByteStatusRequest:
+    case DTPMHwAccBitModeCommand:
+    case DTPMHwAccBitModeRequest:
+    case DTPMHwAccBitControlCommand:
+    case DTPMHwAccBitStatusRequest: OnPortAccess(dg, from); break;
     case DTPCSoftwareVersion:
     case DTPCGetValues:
     case DTPCGetADCValues:
@@ -739,15 +748,29 @@ void TSimModule::OnHwTest(const TDebugDatagram& dg, TSimPort* from) {
         Note(QStringLiteral("hardware test request without a code ignored"), from);
         return;
     }
+    if (dg.DType == DTPMHwTstRequest) {
+        TDebugDatagram answer;
+        if (FHwTest.HandleTest(dg, &answer)) {
+            Answer(from, answer);
+            return;
+        }
+    }
     const TModuleTestPacket req = TModuleTestPacket::Read(dg);
     TModuleTestPacket out;
     out.DType = DTMPHwTstDataRespond;
     out.TestType = req.TestType;
     switch (req.TestType) {
+    case 10:
     case 11:
         if (dg.DType == DTPMHwTstRequest) {
-            Note(QStringLiteral("watchdog reset requested"), from);
-            Reset();
+            Note(QStringLiteral("%1 reset requested").arg(req.TestType == 10 ? "hardware" : "watchdog"), from);
+            if (FHwTest.ResetDrops()) {
+                Reset();
+            } else {
+                // The module restarts at once and keeps answering: the link never drops.
+                Note(QStringLiteral("reset without going silent"), from);
+                PowerOn();
+            }
         } else {
             Note(QStringLiteral("hardware test data 11 not defined, ignored"), from);
         }
@@ -795,6 +818,14 @@ void TSimModule::OnHwTest(const TDebugDatagram& dg, TSimPort* from) {
     TDebugDatagram answer;
     out.Write(answer);
     Answer(from, answer);
+}
+
+void TSimModule::OnPortAccess(const TDebugDatagram& dg, TSimPort* from) {
+    TDebugDatagram answer;
+    QString note;
+    const bool fullStop = (StoredModeByte() & OpModeMask) == OpModeFullStop;
+    if (FHwTest.HandlePortRequest(dg, fullStop, &answer, &note)) Answer(from, answer);
+    if (!note.isEmpty()) Note(note, from);
 }
 
 // The controller of the hub. Other types have none and stay silent.

@@ -12,6 +12,7 @@
 #include "sim_analog.h"
 #include "sim_bus_test.h"
 #include "sim_eeprom.h"
+#include "sim_hwtest.h"
 #include "sim_scenario.h"
 #include "sim_trigger.h"
 
@@ -176,6 +177,8 @@ public:
     bool Aux12V() const { return FAuxRelay[0]; }
     uint8_t KvxSwitches() const;
     uint8_t ErtSwitches() const;
+    // The built-in hardware tests and the port bits.
+    TSimHwTest& HwTest() { return FHwTest; }
     // The simulated bus behind the module.
     TSimBus& Bus() { return *FBus; }
     // Pins an analog channel's input to a value (the bus model and the scenario no longer give it);
@@ -241,6 +244,7 @@ private:
     void OnAnalog(const TDebugDatagram& dg, TSimPort* from, bool asFloat);
     void OnCalibrate(const TDebugDatagram& dg);
     void OnHwTest(const TDebugDatagram& dg, TSimPort* from);
+    void OnPortAccess(const TDebugDatagram& dg, TSimPort* from);
     void OnController(const TDebugDatagram& dg, TSimPort* from);
     void OnSwitchSet(const TDebugDatagram& dg, TSimPort* from);
     void OnSingleStep(const TDebugDatagram& dg, TSimPort* from);
@@ -262,6 +266,7 @@ private:
     TSimBusTest FBusTest{FEeprom};
     bool FBusTestActive = false; // the mode in effect is OpModeBusTest
     TSimAnalog FAnalog;
+    TSimHwTest FHwTest;
     QByteArray FPassword;
     QList<TSimPort*> FPorts;
     QElapsedTimer FClock;

@@ -235,6 +235,30 @@ std::optional<TSimScenario> ParseSimScenario(const QByteArray& json, QString* er
             s.AnalogValues.insert(ch, it.value().toDouble());
     }
 
+    const QJsonObject hw = top.Object("HwTest");
+    TJsonFields h(hw, QStringLiteral("HwTest"), &err);
+    s.HwTest.RamOk = h.Bool("RamOk", true);
+    s.HwTest.FlashOk = h.Bool("FlashOk", true);
+    s.HwTest.EepromOk = h.Bool("EepromOk", true);
+    s.HwTest.PushButton = h.Bool("PushButton", false);
+    s.HwTest.Tamper = h.Bool("Tamper", false);
+    s.HwTest.Limit = {h.Bool("LimitB", false), h.Bool("LimitBPlus", false), h.Bool("LimitA", false)};
+    s.HwTest.ResetDrops = h.Bool("ResetDrops", true);
+    const QJsonArray ports = top.Array("Ports");
+    QList<int> seenBits;
+    for (qsizetype k = 0; k < ports.size() && err.isEmpty(); ++k) {
+        const QString path = QStringLiteral("Ports[%1]").arg(k);
+        TJsonFields pf(ports.at(k).toObject(), path, &err);
+        TSimPortBit bit;
+        bit.Bit = pf.Int("Bit", 0, 0, 255);
+        bit.Output = pf.Bool("Output", false);
+        bit.Level = pf.Int("Level", 0, 0, 1);
+        bit.Changeable = pf.Bool("Changeable", false);
+        if (seenBits.contains(bit.Bit)) pf.Fail("Bit", QStringLiteral("is listed twice"));
+        seenBits << bit.Bit;
+        s.HwTest.Ports.append(bit);
+    }
+
     if (err.isEmpty()) {
         ParseSimBusLayout(root.value(QLatin1String("Bus")), &s.BusLayout, &err);
         s.Bus = SimBusHomeList(s.BusLayout);

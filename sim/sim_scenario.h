@@ -24,10 +24,16 @@
 //   "Timeline": [ { "AtMs": ms after power-on (time-scaled), "Command": a console command } ]
 //   "Eeprom": { "Fill": byte, "Blocks": [ { "Address": 0..8191, "Bytes": "hex bytes" } ] }
 //   "Analog": { "Noise": 0..1 (relative, seeded), "Values": { "channel 0..63": value } }
+//   "HwTest": { "RamOk", "FlashOk", "EepromOk": bool (default true), "PushButton", "Tamper": bool,
+//               "LimitB", "LimitBPlus", "LimitA": bool (current-limit detectors), "ResetDrops": bool
+//               (default true: a reset takes the module off the link for a while) }
+//   "Ports": [ { "Bit": 0..255, "Output": bool, "Level": 0|1, "Changeable": bool } ]  the controller's
+//            port bits (unlisted bits are fixed inputs at 0)
 //   "Bus": the simulated bus, see sim_bus_layout.h (also the older list of { "Address", "Type",
 //          "SubTypes": [bytes], "SerialNumber", "Current": mA }, read as a classic line)
 
 #include "sim_bus_layout.h"
+#include "sim_hwtest.h"
 
 #include <QByteArray>
 #include <QList>
@@ -113,6 +119,8 @@ struct TSimScenario {
 
     TSimBusLayout BusLayout;         // the simulated bus
     QList<TSimBusElement> Bus;   // its elements at their home addresses, in line order
+
+    TSimHwTestSettings HwTest; // "HwTest" and "Ports"
 
 
     // Factory part numbers of a hardware type: {PCB, module}.

@@ -28,6 +28,7 @@ const char* CommandName(TCliCommand c) {
     case ccDynData: return "dyndata";
     case ccBusTest: return "bustest";
     case ccAutodetect: return "autodetect";
+    case ccHwTest: return "hwtest";
     default: return "";
     }
 }
@@ -122,6 +123,7 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
     }
 
     if (o.Command == ccBusTest) {
+    if (o.Command == ccHwTest) {
         if (i < args.size() && (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))) {
             o.Help = true;
             return o;
@@ -131,6 +133,10 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         else if (action == QLatin1String("write")) o.BusTest = btWrite;
         else {
             o.Error = QStringLiteral("bustest wants \"read\" or \"write\" (see kvx bustest --help)");
+        o.HwTest = i < args.size() ? args[i++] : QString();
+        static const QStringList tests = {"memory", "inputs", "short", "limit", "ert", "reset"};
+        if (!tests.contains(o.HwTest)) {
+            o.Error = QStringLiteral("hwtest wants memory, inputs, short, limit, ert or reset (see kvx hwtest --help)");
             return o;
         }
     }
@@ -341,6 +347,15 @@ QString TCliOptions::HelpText(const QString& topic) {
                    "programme is refused before anything is sent; a cycle the module does not answer ends\n"
                    "the write with exit code 1 and names the cycle.\n"
                    "  --save FILE            read: the bus test file to write (an existing one is replaced)\n\n") +
+    if (topic == QLatin1String("hwtest")) {
+        return QStringLiteral(
+                   "Usage: kvx hwtest memory|inputs|short|limit|ert|reset [link options] [--json]\n"
+                   "Runs one of the module's built-in hardware tests as the \"Hardware Test\" window does and\n"
+                   "prints each lamp's result: memory (RAM, Flash, EEPROM passed or failed), inputs (on or\n"
+                   "off), short and limit (the KVX short-circuit and current-limit detectors per wire, clear\n"
+                   "or detected), ert (the ERT short detectors per stub), reset (a hardware reset passes when\n"
+                   "the module's link drops and returns within 10 seconds). The module should be in full\n"
+                   "stop. Exit code 1 when a lamp failed or the answer did not come within the time-out.\n\n") +
                links + common;
     }
     if (topic == QLatin1String("log")) {
@@ -394,6 +409,7 @@ QString TCliOptions::HelpText(const QString& topic) {
         "  dyndata                read the module's dynamic data (counters per module and element)\n"
         "  bustest read|write     read the bus test programme (and save it), write a bus test file\n"
         "  autodetect             search the elements of the bus and print what was found\n"
+        "  hwtest TEST            run a hardware test: memory, inputs, short, limit, ert, reset\n"
         "  help [COMMAND]         the options of a command (also: kvx COMMAND --help)\n\n"
         "The module's write password is taken from the environment variable KVX_WRITE_PASSWORD,\n"
         "never from the command line, and is never shown.\n\n"

@@ -27,6 +27,7 @@ enum TCliCommand : uint8_t {
     ccDynData,
     ccBusTest,
     ccAutodetect,
+    ccHwTest,
     ccCommandCount // behind the last command
 };
 enum TLogKind : uint8_t { lkBus, lkDriver };
@@ -73,12 +74,14 @@ struct TCliOptions {
     QString Save;
     // bustest: read (saved to Out when given) or write File
     TBusTestAction BusTest = btRead;
+    // hwtest: memory, inputs, short, limit, ert or reset
+    QString HwTest;
 
     QString Error; // set when the command line cannot be used
 
     bool LinkCommand() const {
         return Command == ccStatus || Command == ccLog || Command == ccConfig || Command == ccIdent || Command == ccEeprom ||
-               Command == ccDynData || Command == ccBusTest || Command == ccAutodetect;
+               Command == ccDynData || Command == ccBusTest || Command == ccAutodetect || Command == ccHwTest;
     }
 
     // arguments without the program name.

@@ -7,6 +7,7 @@
 #include "cli_bus_test.h"
 #include "cli_autodetect.h"
 #include "cli_eeprom.h"
+#include "cli_hwtest.h"
 #include "cli_link.h"
 #include "cli_log.h"
 #include "cli_options.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     const QString command = o.Command == ccStatus   ? QStringLiteral("status")
                             : o.Command == ccIdent  ? QStringLiteral("ident")
                             : o.Command == ccEeprom ? QStringLiteral("eeprom")
+                            : o.Command == ccHwTest ? QStringLiteral("hwtest")
                             : o.Command == ccConfig ? QStringLiteral("config")
                             : o.Command == ccDynData ? QStringLiteral("dyndata")
                             : o.Command == ccBusTest ? QStringLiteral("bustest")
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TCliDynData> dynData;
     std::unique_ptr<TCliBusTest> busTest;
     std::unique_ptr<TCliAutodetect> autodetect;
+    std::unique_ptr<TCliHwTest> hwtest;
     QString error;
     if (o.Command == ccConfig) {
         config = std::make_unique<TCliConfig>(o, *link);
@@ -153,6 +156,9 @@ int main(int argc, char** argv) {
     } else if (o.Command == ccAutodetect) {
         autodetect = std::make_unique<TCliAutodetect>(o, *link, &texts);
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, autodetect.get(), [&autodetect] { autodetect->Cancel(); });
+    } else if (o.Command == ccHwTest) {
+        hwtest = std::make_unique<TCliHwTest>(o, *link);
+        QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
     } else if (o.Command == ccStatus || o.Command == ccIdent) {
         status = std::make_unique<TCliStatus>(o, *link);
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
@@ -174,6 +180,7 @@ int main(int argc, char** argv) {
     if (dynData) dynData->Run(finish);
     if (busTest) busTest->Run(finish);
     if (autodetect) autodetect->Run(finish);
+    if (hwtest) hwtest->Run(finish);
     if (log) log->Run(finish);
     QCoreApplication::exec();
     log.reset();
@@ -181,6 +188,7 @@ int main(int argc, char** argv) {
     dynData.reset();
     busTest.reset();
     autodetect.reset();
+    hwtest.reset();
     status.reset();
     config.reset();
     link.reset();

@@ -34,6 +34,10 @@
 #include "win_kvx_config.h"
 #include "win_properties.h"
 #include "win_analog_inp.h"
+#include "hardware_test.h"
+#include "port_test.h"
+#include "win_hardware_test.h"
+#include "win_port_test.h"
 #include "win_auto_detect.h"
 #include "win_can_traffic.h"
 #include "win_traffic_monitor.h"
@@ -244,6 +248,32 @@ bool TKvxApplication::StartUp() {
     FDynDataWin->Engine().SetTexts(FTexts.get());
     FDynDataWin->SetMenuItem(FMainWin->Action(QStringLiteral("MIDynData")));
     FMainWin->SetMenuWindow(QStringLiteral("MIDynData"), FDynDataWin);
+    // "Hardware Test" and "Port Test".
+    FHardwareTest = std::make_unique<THardwareTestEngine>(*FHub, FOpModeControl.get(),
+                                                          [this] { return int(FModuleState->HardwareType()); });
+    FHardwareTestWin = new TWinHardwareTest(FMainWin, *FHardwareTest);
+    FHardwareTestWin->DockAnalogWindow = [this](QWidget* frame, bool show) {
+        if (!FAnalogWin) return;
+        if (!show) {
+            FAnalogWin->HideForm();
+            return;
+        }
+        QWidget* analog = FAnalogWin->FrameWidget();
+        analog->move(frame->geometry().right() + 1, frame->geometry().top());
+        if (!FAnalogWin->IsFormVisible()) FMainWin->ShowWindow(FAnalogWin);
+        if (!FAnalogInputs->TimerOn()) FAnalogInputs->SetTimerOn(true);
+    };
+    FMainWin->SetMenuWindow(QStringLiteral("MIHardwareTest"), FHardwareTestWin);
+    FPortTest = std::make_unique<TPortTestEngine>(*FHub, FOpModeControl.get());
+    FPortTestWin = new TWinPortTest(FMainWin, *FPortTest);
+    FMainWin->SetMenuWindow(QStringLiteral("MIPortTest"), FPortTestWin);
+    {
+        // The port test follows the module's mode, too.
+        auto previous = FMainWin->ModeWindowsVisible;
+        FMainWin->ModeWindowsVisible = [this, previous] {
+            return FPortTestWin->IsFormVisible() || (previous && previous());
+        };
+    }
     FMainWin->RunningLogs = [this] {
         QStringList logs;
         if (FBusTraffic->Engine().LoggingActiv()) logs << QStringLiteral("KVX");
@@ -269,6 +299,8 @@ bool TKvxApplication::StartUp() {
     FOpModeWin->Start();
     FModuleIdWin->Start();
     FSingleStepWin->Start();
+    FHardwareTestWin->Start();
+    FPortTestWin->Start();
     FMainWin->WindowManager()->ShowRecentWindows();
     // Files named on the command line (a double click on a saved log) open in their log windows; a
     // bus traffic file takes the place of the virtual module's running log.

@@ -16,6 +16,10 @@ class TCalibrateEngine;
 class TCalibrateWin;
 class TKVXDynDataWin;
 class TWinAnalogInp;
+class THardwareTestEngine;
+class TPortTestEngine;
+class TWinHardwareTest;
+class TWinPortTest;
 class TAutodetectEngine;
 class TCOM;
 class TRecvPulseDiagram;
@@ -119,6 +123,10 @@ public:
     TWinAnalogInp* AnalogWin() const { return FAnalogWin; }
     TCalibrateWin* CalibrateWin() const { return FCalibrateWin; }
     TKVXDynDataWin* DynDataWin() const { return FDynDataWin; }
+    THardwareTestEngine* HardwareTest() const { return FHardwareTest.get(); }
+    TWinHardwareTest* HardwareTestWin() const { return FHardwareTestWin; }
+    TPortTestEngine* PortTest() const { return FPortTest.get(); }
+    TWinPortTest* PortTestWin() const { return FPortTestWin; }
     QString LinkDescription() const;
 
     // Installs handlers so that SIGINT and SIGTERM end the program like "E&xit".
@@ -183,4 +191,9 @@ private:
     TWinAnalogInp* FAnalogWin = nullptr;
     TCalibrateWin* FCalibrateWin = nullptr;
     TKVXDynDataWin* FDynDataWin = nullptr;
+    // The hardware test and the port test (destroyed before the hub they use).
+    std::unique_ptr<THardwareTestEngine> FHardwareTest;
+    std::unique_ptr<TPortTestEngine> FPortTest;
+    TWinHardwareTest* FHardwareTestWin = nullptr;
+    TWinPortTest* FPortTestWin = nullptr;
 };

@@ -234,9 +234,9 @@ void TKVXDebugWin::BuildMenu() {
             openWindow(QStringLiteral("MIMemoryAccess")))->setEnabled(false);
     AddItem(test, QStringLiteral("MIBusTest"), QStringLiteral("&KVX Bus Test (Endless Loop)"), {}, alNormal,
             openWindow(QStringLiteral("MIBusTest")))->setEnabled(false);
-    AddItem(test, QStringLiteral("MIHardwareTest"), QStringLiteral("&Hardware Test"), {}, alNormal, notBuilt);
+    AddItem(test, QStringLiteral("MIHardwareTest"), QStringLiteral("&Hardware Test"), {}, alNormal, openWindow(QStringLiteral("MIHardwareTest")));
     AddItem(test, QStringLiteral("MIWatchdog"), QStringLiteral("&Watchdog"), {}, alNormal, [this] { WatchdogCommand(); });
-    AddItem(test, QStringLiteral("MIPortTest"), QStringLiteral("&Port Test"), {}, alNormal, notBuilt);
+    AddItem(test, QStringLiteral("MIPortTest"), QStringLiteral("&Port Test"), {}, alNormal, openWindow(QStringLiteral("MIPortTest")));
     AddItem(test, QStringLiteral("MICalibrate"), QStringLiteral("&Calibrate Analog Inputs"), {}, alNormal,
             openInstead(QStringLiteral("MICalibrate"), QStringLiteral("MIAnalogValues")))->setEnabled(false);
     AddItem(test, QStringLiteral("MIFlashtool"), QStringLiteral("Start Flashtool"), {}, alNormal,
