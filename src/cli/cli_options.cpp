@@ -123,7 +123,6 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
     }
 
     if (o.Command == ccBusTest) {
-    if (o.Command == ccHwTest) {
         if (i < args.size() && (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))) {
             o.Help = true;
             return o;
@@ -133,6 +132,15 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         else if (action == QLatin1String("write")) o.BusTest = btWrite;
         else {
             o.Error = QStringLiteral("bustest wants \"read\" or \"write\" (see kvx bustest --help)");
+            return o;
+        }
+    }
+
+    if (o.Command == ccHwTest) {
+        if (i < args.size() && (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))) {
+            o.Help = true;
+            return o;
+        }
         o.HwTest = i < args.size() ? args[i++] : QString();
         static const QStringList tests = {"memory", "inputs", "short", "limit", "ert", "reset"};
         if (!tests.contains(o.HwTest)) {
@@ -308,6 +316,8 @@ QString TCliOptions::HelpText(const QString& topic) {
                    "  --save FILE.dyn        also save the reading as a dynamic data file\n"
                    "Exit code 1 when an answer did not come within the time-out (what arrived is printed)\n"
                    "or the file could not be saved.\n\n") +
+               links + common;
+    }
     if (topic == QLatin1String("autodetect")) {
         return QStringLiteral(
                    "Usage: kvx autodetect [link options] [--time-scale F] [--json]\n"
@@ -347,6 +357,8 @@ QString TCliOptions::HelpText(const QString& topic) {
                    "programme is refused before anything is sent; a cycle the module does not answer ends\n"
                    "the write with exit code 1 and names the cycle.\n"
                    "  --save FILE            read: the bus test file to write (an existing one is replaced)\n\n") +
+               links + common;
+    }
     if (topic == QLatin1String("hwtest")) {
         return QStringLiteral(
                    "Usage: kvx hwtest memory|inputs|short|limit|ert|reset [link options] [--json]\n"
