@@ -8,6 +8,7 @@
 #include "cli_log.h"
 #include "cli_options.h"
 #include "cli_output.h"
+#include "cli_script.h"
 #include "cli_status.h"
 #include "kvx_texts.h"
 #include "termination_signals.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
                             : o.Command == ccIdent  ? QStringLiteral("ident")
                             : o.Command == ccEeprom ? QStringLiteral("eeprom")
                             : o.Command == ccConfig ? QStringLiteral("config")
+                            : o.Command == ccScript ? QStringLiteral("script")
                                                     : QStringLiteral("log");
     TKVXTexts texts;
     if (o.Command == ccLog && o.LogKind == lkBus && !LoadTexts(texts, command)) return ceDataMissing;
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TCliLog> log;
     std::unique_ptr<TCliConfig> config;
     std::unique_ptr<TCliEeprom> eeprom;
+    std::unique_ptr<TCliScript> script;
     QString error;
     if (o.Command == ccConfig) {
         config = std::make_unique<TCliConfig>(o, *link);
@@ -123,6 +126,13 @@ int main(int argc, char** argv) {
             return ceJobFailed;
         }
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
+    } else if (o.Command == ccScript) {
+        script = std::make_unique<TCliScript>(o, *link);
+        if (!script->Prepare(&error)) {
+            QTextStream(stderr) << "error: " << error << Qt::endl;
+            return ceJobFailed;
+        }
+        QObject::connect(&signalsIn, &TTerminationSignals::Requested, script.get(), [&script] { script->Stop(); });
     } else if (o.Command == ccEeprom) {
         eeprom = std::make_unique<TCliEeprom>(o, *link);
         if (!eeprom->Prepare(&error)) {
@@ -149,7 +159,9 @@ int main(int argc, char** argv) {
     if (config) config->Run(finish);
     if (eeprom) eeprom->Run(finish);
     if (log) log->Run(finish);
+    if (script) script->Run(finish);
     QCoreApplication::exec();
+    script.reset();
     log.reset();
     eeprom.reset();
     status.reset();
