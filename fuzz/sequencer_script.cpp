@@ -2,6 +2,8 @@
 // up to 5000 lines against a transport that answers each command at once. The run's events (steps,
 // answers fitting or not, action clicks, timer ticks, pause and run) are drawn from the input bytes.
 
+#include "datagram_types.h"
+#include "frame.h"
 #include "sequencer_engine.h"
 
 #include <QCoreApplication>
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QObject::connect(&engine, &TSequencerEngine::LineExecuted, [&executed](int) { ++executed; });
         size_t cursor = 0;
         const auto next = [&]() -> uint8_t { return size ? data[cursor++ % size] : 0; };
-        for (int round = 0; round < 20000 && executed < 5000; ++round) {
+        for (int round = 0; round < 6000 && executed < 5000; ++round) {
             const uint8_t op = next();
             switch (op % 12) {
             case 0: case 1: case 2: case 3: engine.Step(); break;

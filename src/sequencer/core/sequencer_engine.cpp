@@ -181,6 +181,7 @@ void TSequencerEngine::LoadBytes(const QByteArray& bytes) {
         const QString norm = NormaliseScriptLine(l.Text);
         if (norm.size() >= 7 && SameAsciiNoCase(norm.left(7), QStringLiteral(":Action"))) AddUserAction(norm.mid(7), fileLine);
     }
+    Invalidate();
     ActLine = 0;
     GotoLine(0);
     FChanged = false;
@@ -248,6 +249,7 @@ void TSequencerEngine::SequenceClear() {
     RemoveUserActions();
     ResetSequence();
     FLines.clear();
+    Invalidate();
     ActLine = 0;
     FChanged = false;
     emit LinesChanged();
@@ -257,12 +259,14 @@ void TSequencerEngine::SequenceClear() {
 void TSequencerEngine::SetLineText(int line, const QString& text) {
     if (line < 0 || line >= FLines.size() || FLines[line].Text == text) return;
     FLines[line].Text = text;
+    Invalidate(line);
     FChanged = true;
     emit LineChanged(line);
 }
 
 void TSequencerEngine::AppendLine(const QString& text) {
     FLines.append({text, ImgNone});
+    Invalidate();
     FChanged = true;
     if (FLines.size() == 1) GotoLine(0);
     emit LinesChanged();
@@ -271,6 +275,7 @@ void TSequencerEngine::AppendLine(const QString& text) {
 bool TSequencerEngine::SeqInsertLine(int line) {
     if (FRunMode != rmStopped || line < 0 || line > FLines.size()) return false;
     FLines.insert(line, {QStringLiteral("__"), ImgNone});
+    Invalidate();
     if (FLines.size() == 1) GotoLine(0);
     else if (ActLine >= line) ++ActLine;
     FChanged = true;
@@ -282,6 +287,7 @@ bool TSequencerEngine::DeleteLine(int line) {
     if (FRunMode != rmStopped || line < 0 || line >= FLines.size()) return false;
     const bool wasCurrent = line == ActLine;
     FLines.removeAt(line);
+    Invalidate();
     if (ActLine > line) --ActLine;
     if (wasCurrent && !FLines.isEmpty()) {
         ActLine = qMin<int>(ActLine, int(FLines.size()) - 1);
@@ -438,8 +444,26 @@ void TSequencerEngine::ClearMessages() {
 
 // ---- Line analysis ----
 
+void TSequencerEngine::Invalidate(int line) {
+    FLabels.reset();
+    if (line < 0) FAnalysis.clear();
+    else if (size_t(line) < FAnalysis.size()) FAnalysis[size_t(line)].reset();
+}
+
+const TAnalysedLine& TSequencerEngine::Analysis(int line) const {
+    static const TAnalysedLine empty;
+    if (line < 0 || line >= FLines.size()) return empty;
+    if (FAnalysis.size() != size_t(FLines.size())) {
+        FAnalysis.clear();
+        FAnalysis.resize(size_t(FLines.size()));
+    }
+    auto& slot = FAnalysis[size_t(line)];
+    if (!slot) slot = std::make_unique<TAnalysedLine>(AnalyseScriptLine(FLines[line].Text));
+    return *slot;
+}
+
 void TSequencerEngine::GetLine(int line) {
-    const TAnalysedLine a = AnalyseScriptLine(LineText(line));
+    const TAnalysedLine& a = Analysis(line);
     ActCommand = a.Command;
     ActParams = a.Params;
     ActParamCount = a.ParamCount;
@@ -570,7 +594,7 @@ void TSequencerEngine::ParseLine() {
     TakeInterrupt();
     // A sending line would replace a command of the script still held behind a send delay: it
     // waits and is tried again at the next tick.
-    if (FTransport && FTransport->CommandHeld() && SendingCommand(AnalyseScriptLine(LineText(ActLine)).Command)) {
+    if (FTransport && FTransport->CommandHeld() && SendingCommand(Analysis(ActLine).Command)) {
         if (FRunMode == rmRun) FStepper.start(FStepInterval);
         else if (FRunMode == rmStep) SetRunMode(rmBreak);
         return;
@@ -715,7 +739,7 @@ void TSequencerEngine::DoIf() {
     }
     int depth = 1;
     for (int l = ActLine + 1; l < FLines.size(); ++l) {
-        const TAnalysedLine a = AnalyseScriptLine(FLines[l].Text);
+        const TAnalysedLine& a = Analysis(l);
         if (a.Command == QLatin1String("IF")) {
             ++depth;
         } else if (a.Command == QLatin1String("ELSE") && depth <= 1) {
@@ -743,7 +767,7 @@ void TSequencerEngine::DoIf() {
 void TSequencerEngine::DoElse() {
     int depth = 1;
     for (int l = ActLine + 1; l < FLines.size(); ++l) {
-        const TAnalysedLine a = AnalyseScriptLine(FLines[l].Text);
+        const TAnalysedLine& a = Analysis(l);
         if (a.Command == QLatin1String("IF")) ++depth;
         else if (a.Command == QLatin1String("ENDIF") && --depth <= 0) {
             GotoLine(l + 1);
@@ -754,10 +778,17 @@ void TSequencerEngine::DoElse() {
 }
 
 int TSequencerEngine::FindLabel(const QString& label) const {
-    const QString want = QChar::fromLatin1(cLabel) + label;
-    for (int l = 0; l < FLines.size(); ++l)
-        if (NormaliseScriptLine(FLines[l].Text) == want) return l;
-    return -1;
+    if (!FLabels) {
+        // A label line: ":" and a name, nothing else; the first of each name counts.
+        FLabels = std::make_unique<QHash<QString, int>>();
+        for (int l = 0; l < FLines.size(); ++l) {
+            const QString& t = FLines[l].Text;
+            if (!t.contains(QLatin1Char(cLabel))) continue;
+            const QString n = NormaliseScriptLine(t);
+            if (n.startsWith(QLatin1Char(cLabel)) && !FLabels->contains(n)) FLabels->insert(n, l);
+        }
+    }
+    return FLabels->value(QChar::fromLatin1(cLabel) + label, -1);
 }
 
 bool TSequencerEngine::GotoLabel(const QString& label) {

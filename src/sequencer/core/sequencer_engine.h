@@ -10,6 +10,7 @@
 
 #include "sequencer_transport.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <vector>
 
 class TCOM;
 struct TDebugDatagram;
@@ -246,6 +248,9 @@ private:
     void EnterDefaults();
     void SortVariables();
     [[noreturn]] void Throw(const QString& text) const;
+    // A line's analysis, kept until its text changes; the first line of each label.
+    const TAnalysedLine& Analysis(int line) const;
+    void Invalidate(int line = -1);
     QString LineText(int line) const;
 
     TSequencerTransport* FTransport;
@@ -268,4 +273,6 @@ private:
     bool FSingleStep = false;
     bool FInParse = false;
     std::shared_ptr<TSequencerEngine*> FAlive;
+    mutable std::vector<std::unique_ptr<TAnalysedLine>> FAnalysis;
+    mutable std::unique_ptr<QHash<QString, int>> FLabels;
 };
