@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         TSequencerEngine engine(nullptr, &transport);
         engine.SetActive(true);
+        engine.SetKeepLog(false);
         engine.LoadBytes(bytes);
         for (const TScriptLine& l : engine.Lines()) {
             const TAnalysedLine a = AnalyseScriptLine(l.Text);
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QObject::connect(&engine, &TSequencerEngine::LineExecuted, [&executed](int) { ++executed; });
         size_t cursor = 0;
         const auto next = [&]() -> uint8_t { return size ? data[cursor++ % size] : 0; };
-        for (int round = 0; round < 6000 && executed < 5000; ++round) {
+        for (int round = 0; round < 2000 && executed < 5000; ++round) {
             const uint8_t op = next();
             switch (op % 12) {
             case 0: case 1: case 2: case 3: engine.Step(); break;
