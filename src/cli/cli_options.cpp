@@ -29,6 +29,7 @@ const char* CommandName(TCliCommand c) {
     case ccBusTest: return "bustest";
     case ccAutodetect: return "autodetect";
     case ccHwTest: return "hwtest";
+    case ccScript: return "script";
     default: return "";
     }
 }
@@ -103,6 +104,17 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         }
         if (i >= args.size() || args[i++] != QLatin1String("download")) {
             o.Error = QStringLiteral("config wants \"download\" (see kvx config --help)");
+            return o;
+        }
+    }
+
+    if (o.Command == ccScript) {
+        if (i < args.size() && (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))) {
+            o.Help = true;
+            return o;
+        }
+        if (i >= args.size() || args[i++] != QLatin1String("run")) {
+            o.Error = QStringLiteral("script wants \"run\" (see kvx script --help)");
             return o;
         }
     }
@@ -204,6 +216,27 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
             if (i + 1 < args.size() && !IsOption(args[i + 1])) o.Scenario = args[++i];
         } else if (link && a == QLatin1String("--settings")) {
             value(&o.SettingsFile);
+        } else if (o.Command == ccScript && (a == QLatin1String("--set") || a == QLatin1String("--expect"))) {
+            // NAME=VALUE: a name, and a number as the script writes it, with an optional minus sign.
+            QString v;
+            if (!value(&v)) break;
+            const qsizetype eq = v.indexOf(QLatin1Char('='));
+            const QString val = eq > 0 ? v.mid(eq + 1) : QString();
+            const QString digits = val.startsWith(QLatin1Char('-')) ? val.mid(1) : val;
+            bool ok = eq > 0 && !digits.isEmpty() && digits[0].isDigit();
+            for (QChar c : digits) ok = ok && c.unicode() < 128 && c.isLetterOrNumber();
+            if (!ok) fail(QStringLiteral("%1 wants NAME=VALUE with a number such as 5, 0AH or 101B, not \"%2\"").arg(a, v));
+            else (a == QLatin1String("--set") ? o.Sets : o.Expects) << v;
+        } else if (o.Command == ccScript && a == QLatin1String("--step-ms")) {
+            qint64 ms = 0;
+            if (whole(0, &ms)) {
+                if (ms > 60000) fail(QStringLiteral("--step-ms wants at most 60000"));
+                o.StepMs = int(ms);
+            }
+        } else if (o.Command == ccScript && a == QLatin1String("--answer-timeout")) {
+            number(0.001, 3600, &o.AnswerTimeoutSeconds);
+        } else if (o.Command == ccScript && a == QLatin1String("--timeout")) {
+            number(0.001, 31 * 24 * 3600.0, &o.ScriptTimeoutSeconds);
         } else if (link && a == QLatin1String("--timeout")) {
             double s = 0;
             if (number(1, 3600, &s)) o.TimeoutSeconds = int(s);
@@ -244,8 +277,8 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
             value(&o.Out);
         } else if (o.Command == ccConfig && a == QLatin1String("--force")) {
             o.Force = true;
-        } else if ((o.Command == ccShow || o.Command == ccConfig || (o.Command == ccEeprom && o.Eeprom == eaWrite) ||
-                    (o.Command == ccBusTest && o.BusTest == btWrite)) &&
+        } else if ((o.Command == ccShow || o.Command == ccConfig || o.Command == ccScript ||
+                    (o.Command == ccEeprom && o.Eeprom == eaWrite) || (o.Command == ccBusTest && o.BusTest == btWrite)) &&
                    !IsOption(a) && o.File.isEmpty()) {
             o.File = a;
         } else {
@@ -260,6 +293,7 @@ TCliOptions TCliOptions::Parse(const QStringList& arguments) {
         if (links > 1) fail(QStringLiteral("choose one of --tcp, --serial and --simulate"));
     }
     if (o.Command == ccLog && o.Out.isEmpty()) fail(QStringLiteral("log wants --out NAME"));
+    if (o.Command == ccScript && o.File.isEmpty()) fail(QStringLiteral("script run wants a script file"));
     if (o.Command == ccConfig && o.File.isEmpty()) fail(QStringLiteral("config download wants a configuration file"));
     if (o.Command == ccEeprom && o.Eeprom == eaDump && o.Out.isEmpty()) fail(QStringLiteral("eeprom dump wants --out FILE"));
     if (o.Command == ccEeprom && o.Eeprom == eaWrite && o.File.isEmpty()) fail(QStringLiteral("eeprom write wants a dump file"));
@@ -397,6 +431,25 @@ QString TCliOptions::HelpText(const QString& topic) {
                    "  --count N              at most N entries\n") +
                common;
     }
+    if (topic == QLatin1String("script")) {
+        return QStringLiteral(
+                   "Usage: kvx script run FILE [--set NAME=VALUE]... [--expect NAME=VALUE]... [--step-ms N]\n"
+                   "                       [--answer-timeout S] [--timeout S] [link options] [--json]\n"
+                   "Loads the script FILE (.seq) and runs it from a reset against the module, as the \"Script\"\n"
+                   "window does, printing each message of the script as it is made (json: one object per\n"
+                   "line with \"line\" and \"text\", then one with the result, the error and every variable).\n"
+                   "At the end the user timers are removed and the module is set back to normal operation.\n"
+                   "Exit code 0 when the script ends (past its last line, or END outside a subroutine) and\n"
+                   "every expectation holds; 1 when a line fails, an answer is missing, the time limit runs\n"
+                   "out, SIGINT or SIGTERM stop it, the file cannot be read or an expectation differs.\n"
+                   "  --set NAME=VALUE       a variable entered after the reset (VALUE as in a script: 5,\n"
+                   "                         0AH, 101B; a leading minus negates it)\n"
+                   "  --expect NAME=VALUE    the variable's value at the end\n"
+                   "  --step-ms N            the stepping interval in ms (default 10; 0: at once)\n"
+                   "  --answer-timeout S     seconds to wait for each answer of the module (default 10)\n"
+                   "  --timeout S            time limit of the whole run (default none)\n\n") +
+               links + common;
+    }
     if (topic == QLatin1String("config")) {
         return QStringLiteral(
                    "Usage: kvx config download FILE [--force] [link options] [--json]\n"
@@ -422,6 +475,7 @@ QString TCliOptions::HelpText(const QString& topic) {
         "  bustest read|write     read the bus test programme (and save it), write a bus test file\n"
         "  autodetect             search the elements of the bus and print what was found\n"
         "  hwtest TEST            run a hardware test: memory, inputs, short, limit, ert, reset\n"
+        "  script run FILE        run a test script against the module\n"
         "  help [COMMAND]         the options of a command (also: kvx COMMAND --help)\n\n"
         "The module's write password is taken from the environment variable KVX_WRITE_PASSWORD,\n"
         "never from the command line, and is never shown.\n\n"

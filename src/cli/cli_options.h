@@ -28,6 +28,7 @@ enum TCliCommand : uint8_t {
     ccBusTest,
     ccAutodetect,
     ccHwTest,
+    ccScript,
     ccCommandCount // behind the last command
 };
 enum TLogKind : uint8_t { lkBus, lkDriver };
@@ -76,12 +77,19 @@ struct TCliOptions {
     TBusTestAction BusTest = btRead;
     // hwtest: memory, inputs, short, limit, ert or reset
     QString HwTest;
+    // script run: NAME=VALUE pairs, the stepping interval, the answer wait and the time limit (0: none)
+    QStringList Sets;
+    QStringList Expects;
+    int StepMs = 10;
+    double AnswerTimeoutSeconds = 10;
+    double ScriptTimeoutSeconds = 0;
 
     QString Error; // set when the command line cannot be used
 
     bool LinkCommand() const {
         return Command == ccStatus || Command == ccLog || Command == ccConfig || Command == ccIdent || Command == ccEeprom ||
-               Command == ccDynData || Command == ccBusTest || Command == ccAutodetect || Command == ccHwTest;
+               Command == ccDynData || Command == ccBusTest || Command == ccAutodetect || Command == ccHwTest ||
+               Command == ccScript;
     }
 
     // arguments without the program name.

@@ -12,6 +12,7 @@
 #include "cli_log.h"
 #include "cli_options.h"
 #include "cli_output.h"
+#include "cli_script.h"
 #include "cli_status.h"
 #include "kvx_texts.h"
 #include "termination_signals.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
                             : o.Command == ccDynData ? QStringLiteral("dyndata")
                             : o.Command == ccBusTest ? QStringLiteral("bustest")
                             : o.Command == ccAutodetect ? QStringLiteral("autodetect")
+                            : o.Command == ccScript ? QStringLiteral("script")
                                                     : QStringLiteral("log");
     TKVXTexts texts;
     if (o.Command == ccLog && o.LogKind == lkBus && !LoadTexts(texts, command)) return ceDataMissing;
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TCliBusTest> busTest;
     std::unique_ptr<TCliAutodetect> autodetect;
     std::unique_ptr<TCliHwTest> hwtest;
+    std::unique_ptr<TCliScript> script;
     QString error;
     if (o.Command == ccConfig) {
         config = std::make_unique<TCliConfig>(o, *link);
@@ -136,6 +139,13 @@ int main(int argc, char** argv) {
             return ceJobFailed;
         }
         QObject::connect(&signalsIn, &TTerminationSignals::Requested, [&finish] { finish(ceJobFailed); });
+    } else if (o.Command == ccScript) {
+        script = std::make_unique<TCliScript>(o, *link);
+        if (!script->Prepare(&error)) {
+            QTextStream(stderr) << "error: " << error << Qt::endl;
+            return ceJobFailed;
+        }
+        QObject::connect(&signalsIn, &TTerminationSignals::Requested, script.get(), [&script] { script->Stop(); });
     } else if (o.Command == ccEeprom) {
         eeprom = std::make_unique<TCliEeprom>(o, *link);
         if (!eeprom->Prepare(&error)) {
@@ -182,7 +192,9 @@ int main(int argc, char** argv) {
     if (autodetect) autodetect->Run(finish);
     if (hwtest) hwtest->Run(finish);
     if (log) log->Run(finish);
+    if (script) script->Run(finish);
     QCoreApplication::exec();
+    script.reset();
     log.reset();
     eeprom.reset();
     dynData.reset();

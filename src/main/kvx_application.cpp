@@ -39,6 +39,7 @@
 #include "win_hardware_test.h"
 #include "win_port_test.h"
 #include "win_auto_detect.h"
+#include "win_sequencer.h"
 #include "win_can_traffic.h"
 #include "win_traffic_monitor.h"
 #include "win_memory_access.h"
@@ -227,6 +228,7 @@ bool TKvxApplication::StartUp() {
     FKvxConfig = new TWinKvxConfig(FMainWin, *FConfigTransfer);
     FMainWin->SetMenuWindow(QStringLiteral("MIConfiguration"), FKvxConfig);
     CreateAutodetection();
+    CreateSequencer();
     FTrafficMonitor = new TWinTrafficMonitor(FMainWin, FHub.get(), FTexts.get());
     FTrafficMonitor->Engine().ComError = [this] { return FMainWin->bComError; };
     FTrafficMonitor->SetMenuItem(FMainWin->Action(QStringLiteral("MIDisplayModuleInterface")));
@@ -372,6 +374,20 @@ void TKvxApplication::CreateAutodetection() {
     // The module state monitor excludes the autodetection (its notifications show it without this check).
     c.NewList(FModuleStateMonitor);
     c.AddComponent(FWinAutoDetect, false);
+}
+
+// The script sequencer sends through the autodetection engine, which stays inactive meanwhile: the
+// two windows exclude each other. The script window joins the bus traffic log's compatible record.
+void TKvxApplication::CreateSequencer() {
+    FSeqTransport = std::make_unique<TAutodetectTransport>(*FAutodetect);
+    FSequencer = std::make_unique<TSequencerEngine>(FHub.get(), FSeqTransport.get());
+    FWinSequencer = new TWinSequencer(FMainWin, FSequencer.get());
+    FMainWin->SetMenuWindow(QStringLiteral("MIScript"), FWinSequencer);
+    TComponentCompatibility& c = FMainWin->Compatibility();
+    for (TComponentCompatibilityList& l : c.List) {
+        if (l.CompatibleList.value(0) == FBusTraffic) l.CompatibleList.append(FWinSequencer);
+        if (l.CompatibleList.value(0) == FWinAutoDetect) l.InCompatibleList.append(FWinSequencer);
+    }
 }
 
 void TKvxApplication::StartSimulator() {

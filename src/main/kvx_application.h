@@ -55,6 +55,9 @@ class TWinModuleIdData;
 class TWinModuleStateMonitor;
 class TWinKvxConfig;
 class TWinAutoDetect;
+class TWinSequencer;
+class TSequencerEngine;
+class TAutodetectTransport;
 class TWinProperties;
 
 // Exit codes of the program.
@@ -118,6 +121,8 @@ public:
     TAutodetectEngine* Autodetect() const { return FAutodetect.get(); }
     TAnalogMailbox* AnalogMailbox() const { return FAnalogMailbox.get(); }
     TWinAutoDetect* WinAutoDetect() const { return FWinAutoDetect; }
+    TWinSequencer* WinSequencer() const { return FWinSequencer; }
+    TSequencerEngine* Sequencer() const { return FSequencer.get(); }
     // The analog inputs: the mailbox for single readings and the cyclic timer switch, for every window.
     TAnalogInputsEngine* AnalogInputs() const { return FAnalogInputs.get(); }
     TWinAnalogInp* AnalogWin() const { return FAnalogWin; }
@@ -138,6 +143,7 @@ signals:
 private:
     void StartSimulator();
     void CreateAutodetection();
+    void CreateSequencer();
     void ApplyLinkOptions();
     void RestoreStoredLinkSettings();
     void SetSplashStatus(const QString& text);
@@ -183,6 +189,9 @@ private:
     // Traffic logs of an instance that died, kept for the user at this start.
     QStringList FKeptLogs;
     TWinAutoDetect* FWinAutoDetect = nullptr;
+    std::unique_ptr<TAutodetectTransport> FSeqTransport;
+    std::unique_ptr<TSequencerEngine> FSequencer;
+    TWinSequencer* FWinSequencer = nullptr;
     // The link settings as stored before the command line changed them for this run.
     QList<QPair<QString, QString>> FStoredLinkSettings;
     // The analog inputs and the calibration (destroyed before the hub and the mailbox they use).

@@ -179,7 +179,8 @@ void TKVXDebugWin::BuildMenu() {
     AddItem(bus, QStringLiteral("MICreepingOpen"), QStringLiteral("Creeping Open Diagnostic"), QKeySequence(Qt::ALT | Qt::Key_C), alNormal, notBuilt);
     AddItem(bus, QStringLiteral("MITrigger"), QStringLiteral("&Trigger"), QKeySequence(Qt::ALT | Qt::Key_T), alDeveloper, openWindow(QStringLiteral("MITrigger")));
     AddItem(bus, QStringLiteral("MIGroundFault"), QStringLiteral("Ground Fault Simulation"), {}, alDeveloper, notBuilt);
-    AddItem(bus, QStringLiteral("MIScript"), QStringLiteral("Scr&ipt"), QKeySequence(Qt::ALT | Qt::Key_I), alExpert, notBuilt);
+    AddItem(bus, QStringLiteral("MIScript"), QStringLiteral("Scr&ipt"), QKeySequence(Qt::ALT | Qt::Key_I), alExpert,
+            openWindow(QStringLiteral("MIScript")));
     AddItem(bus, QStringLiteral("MISingleStep"), QStringLiteral("&Stop / Single Step Mode"), QKeySequence(Qt::ALT | Qt::Key_S), alDeveloper, openWindow(QStringLiteral("MISingleStep")));
 
     QMenu* driver = menu(QStringLiteral("MIDriver"), QStringLiteral("&Driver"));

@@ -288,9 +288,8 @@ private slots:
         QTest::addColumn<bool>("enabled");
         for (int level : {int(alExpert), int(alDeveloper)}) {
             const QByteArray l = level == alExpert ? "expert " : "developer ";
-            for (const char* none : {"MIScript"})
-                QTest::newRow(l + none) << level << none << true << false;
             QTest::newRow(l + "dynamic data") << level << "MIDynData" << true << true;
+            QTest::newRow(l + "script window") << level << "MIScript" << true << true;
             QTest::newRow(l + "module state monitor") << level << "MIModuleStateMonitor" << true << true;
             QTest::newRow(l + "configuration window") << level << "MIConfiguration" << true << true;
             QTest::newRow(l + "bus traffic log") << level << "MILogBusTraffic" << true << true;

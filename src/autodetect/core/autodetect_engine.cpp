@@ -81,7 +81,7 @@ void TAutodetectEngine::ClearElements() {
 
 // ---- Sending ----
 
-void TAutodetectEngine::SendCommandAndSetDelay(const TSendDelayCommand& aCommand) {
+bool TAutodetectEngine::SendCommandAndSetDelay(const TSendDelayCommand& aCommand) {
     aDbgSendData = aCommand;
     ActualizeDebug(QStringLiteral("SendCommandAndSetDelay START"));
     emit ProgressStep();
@@ -89,19 +89,20 @@ void TAutodetectEngine::SendCommandAndSetDelay(const TSendDelayCommand& aCommand
         // Test stepping: the command waits until the user picks "Next Step" or "Continue all".
         FHeld.push_back(aCommand);
         if (FHeld.size() == 1) emit SteppingWaitChanged(true);
-        return;
+        return true;
     }
-    Transmit(aCommand);
+    return Transmit(aCommand);
 }
 
-void TAutodetectEngine::Transmit(const TSendDelayCommand& cmd) {
+bool TAutodetectEngine::Transmit(const TSendDelayCommand& cmd) {
     if (FSendDelay.isActive()) {
         SendCommand = cmd; // one slot: a command already waiting is replaced
-        return;
+        return true;
     }
-    FHub.SendDebugDatagram(cmd.Packet);
+    const bool sent = FHub.SendDebugDatagram(cmd.Packet);
     if (cmd.bExecute) iExecuteDelay = qMax(cmd.iDelay, 10);
     else if (cmd.iDelay > 0) FSendDelay.start(Scaled(cmd.iDelay));
+    return sent;
 }
 
 void TAutodetectEngine::OnSendDelayTimer() {
@@ -171,7 +172,7 @@ void TAutodetectEngine::SendStubFetCommand(TStubs aStub, bool aSwitchPreB, bool 
                        two && aSwitchMainB, two && aSwitchPreA, two && aSwitchMainA, aDelay);
 }
 
-void TAutodetectEngine::SendStubFetCommand(TStubs aStub, bool aSwitchPre1B, bool aSwitchMain1B, bool aSwitchPre1A,
+bool TAutodetectEngine::SendStubFetCommand(TStubs aStub, bool aSwitchPre1B, bool aSwitchMain1B, bool aSwitchPre1A,
                                            bool aSwitchMain1A, bool aSwitchPre2B, bool aSwitchMain2B, bool aSwitchPre2A,
                                            bool aSwitchMain2A, int aDelay) {
     uint8_t states = 0;
@@ -188,7 +189,7 @@ void TAutodetectEngine::SendStubFetCommand(TStubs aStub, bool aSwitchPre1B, bool
     TSendDelayCommand c;
     c.iDelay = aDelay;
     c.Packet = KvxSwitchDatagram(KvxStubMask(aStub), states);
-    SendCommandAndSetDelay(c);
+    return SendCommandAndSetDelay(c);
 }
 
 void TAutodetectEngine::SendAuxFetCommand(TStubs aStub, bool aSwitch, int aDelay) {
@@ -211,7 +212,7 @@ void TAutodetectEngine::SendAuxFetCommand(TStubs aStub, bool aSwitch, int aDelay
     SendCommandAndSetDelay(r);
 }
 
-void TAutodetectEngine::SendAuxFetCommand(TStubs aStub, bool aSwitch1B, bool aSwitch1A, bool aSwitch2B, bool aSwitch2A, int aDelay) {
+bool TAutodetectEngine::SendAuxFetCommand(TStubs aStub, bool aSwitch1B, bool aSwitch1A, bool aSwitch2B, bool aSwitch2A, int aDelay) {
     uint8_t states = 0;
     if (aSwitch1B) states |= ErtSwitch1B;
     if (aSwitch1A) states |= ErtSwitch1A;
@@ -221,18 +222,18 @@ void TAutodetectEngine::SendAuxFetCommand(TStubs aStub, bool aSwitch1B, bool aSw
     TSendDelayCommand c;
     c.iDelay = aDelay;
     c.Packet = ErtSwitchDatagram(mask, uint8_t(states & mask));
-    SendCommandAndSetDelay(c);
+    return SendCommandAndSetDelay(c);
 }
 
-void TAutodetectEngine::SetModuleSingleStepMode(bool aSingleStep) {
-    if (!aSingleStep && AutodetectState != asStopped) return;
+bool TAutodetectEngine::SetModuleSingleStepMode(bool aSingleStep) {
+    if (!aSingleStep && AutodetectState != asStopped) return true; // the run keeps single step on
     if (!aSingleStep) {
         AutodetectState = asStopped;
         if (FDriverPackets) FDriverPackets->SendReset(0);
     }
     TSendDelayCommand c;
     c.Packet = SingleStepModeDatagram(aSingleStep);
-    SendCommandAndSetDelay(c);
+    return SendCommandAndSetDelay(c);
 }
 
 namespace {

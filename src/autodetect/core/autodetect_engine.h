@@ -136,14 +136,16 @@ public:
     void ClearElement(int index);
 
     // ---- Transport ----
-    void SendCommandAndSetDelay(const TSendDelayCommand& aCommand);
+    // False when the datagram could not go out (no link, a refused AUX switch); a command held in the
+    // slot or for test stepping counts as sent.
+    bool SendCommandAndSetDelay(const TSendDelayCommand& aCommand);
     void SendStubFetCommand(TStubs aStub, bool aFet);
     void SendStubFetCommand(TStubs aStub, bool aSwitchPreB, bool aSwitchMainB, bool aSwitchPreA, bool aSwitchMainA, int aDelay);
-    void SendStubFetCommand(TStubs aStub, bool aSwitchPre1B, bool aSwitchMain1B, bool aSwitchPre1A, bool aSwitchMain1A,
+    bool SendStubFetCommand(TStubs aStub, bool aSwitchPre1B, bool aSwitchMain1B, bool aSwitchPre1A, bool aSwitchMain1A,
                             bool aSwitchPre2B, bool aSwitchMain2B, bool aSwitchPre2A, bool aSwitchMain2A, int aDelay);
     void SendAuxFetCommand(TStubs aStub, bool aSwitch, int aDelay);
-    void SendAuxFetCommand(TStubs aStub, bool aSwitch1B, bool aSwitch1A, bool aSwitch2B, bool aSwitch2A, int aDelay);
-    void SetModuleSingleStepMode(bool aSingleStep);
+    bool SendAuxFetCommand(TStubs aStub, bool aSwitch1B, bool aSwitch1A, bool aSwitch2B, bool aSwitch2A, int aDelay);
+    bool SetModuleSingleStepMode(bool aSingleStep);
     void SendKvxCommand(int aAddress, bool aExecute, int aDelay);
     void SendKvxCommand(int aAddress, uint8_t aData0, bool aExecute, int aDelay);
     void SendKvxCommand(int aAddress, uint8_t aData0, uint8_t aData1, bool aExecute, int aDelay);
@@ -300,7 +302,7 @@ signals:
 
 private:
     int Scaled(int ms) const;
-    void Transmit(const TSendDelayCommand& cmd);
+    bool Transmit(const TSendDelayCommand& cmd);
     void OnSendDelayTimer();
     void AnalogAttempt(int channel, int attempt, std::function<void(float)> then);
     void Register();
