@@ -25,6 +25,23 @@ namespace {
 constexpr double cScale = 0.05;
 constexpr double cLimits = 0.5;
 
+// Waits for a condition in a plain event loop: the module and the diagnostic talk back and forth many
+// times, and a wait that sleeps between its looks would slow every exchange down.
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer look, limit;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    look.start(2);
+    limit.setSingleShot(true);
+    limit.start(ms);
+    loop.exec();
+    return done();
+}
+
 struct TRun {
     TSimBusRig Rig;
     std::unique_ptr<TDriverPacketService> Packets;
@@ -59,16 +76,24 @@ struct TRun {
     }
     QString Console(const QString& command) { return Rig.Sim.Control()->Execute(command); }
     bool WaitState(TCreepingDiagState s, int ms = 30000) {
-        return QTest::qWaitFor([&] { return Engine->CreepingDiagState == s; }, ms);
+        QElapsedTimer t;
+        t.start();
+        TCreepingDiagState last = Engine->CreepingDiagState;
+        return WaitFor([&] {
+            if (qEnvironmentVariableIsSet("KVX_PROBE") && Engine->CreepingDiagState != last) {
+                last = Engine->CreepingDiagState;
+                qDebug() << t.elapsed() << CreepingDiagStateName(last);
+            }
+            return Engine->CreepingDiagState == s; }, ms);
     }
     bool WaitStopped(int ms = 30000) {
-        return QTest::qWaitFor([&] { return !Engine->Running(); }, ms);
+        return WaitFor([&] { return !Engine->Running(); }, ms);
     }
     // Evaluates after enough phases for the averages to settle.
     void Settle(int phases = 8) {
         const int start = Rig.Module().NeLog().Sent();
         const int per = Engine->VElementCount();
-        (void)QTest::qWaitFor([&] { return Rig.Module().NeLog().Sent() - start >= phases * per; }, 30000);
+        (void)WaitFor([&] { return Rig.Module().NeLog().Sent() - start >= phases * per; }, 30000);
         Engine->CheckBusLineResistance();
     }
     QStringList Captions() const {
@@ -239,7 +264,7 @@ private slots:
         QVERIFY(run.WaitState(cdsResultsValid));
         run.Settle(2);
         run.Console(QStringLiteral("fault add series b 2000ohm after e12"));
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(WaitFor(
             [&] {
                 for (const auto& h : run.Engine->History())
                     if (h.Comment == QLatin1String("stopped on fault")) return true;
