@@ -35,6 +35,8 @@
 #include "win_properties.h"
 #include "win_analog_inp.h"
 #include "win_auto_detect.h"
+#include "creeping_open_engine.h"
+#include "win_creeping_open_diagnostic.h"
 #include "win_can_traffic.h"
 #include "win_traffic_monitor.h"
 #include "win_memory_access.h"
@@ -221,6 +223,7 @@ bool TKvxApplication::StartUp() {
     FKvxConfig = new TWinKvxConfig(FMainWin, *FConfigTransfer);
     FMainWin->SetMenuWindow(QStringLiteral("MIConfiguration"), FKvxConfig);
     CreateAutodetection();
+    CreateDiagnostic();
     FTrafficMonitor = new TWinTrafficMonitor(FMainWin, FHub.get(), FTexts.get());
     FTrafficMonitor->Engine().ComError = [this] { return FMainWin->bComError; };
     FTrafficMonitor->SetMenuItem(FMainWin->Action(QStringLiteral("MIDisplayModuleInterface")));
@@ -309,7 +312,8 @@ void TKvxApplication::CreateAutodetection() {
                                                       FDebugWnd ? &FDebugWnd->Values() : nullptr);
     FAutodetect->Aux12VChecked = [this] { return FModuleState->Aux12VChecked(); };
     FAutodetect->DebugVisible = [this] { return FDebugWnd && FDebugWnd->isVisible(); };
-    FHub->SetAux12VGuard({[this] { return FModuleState->Aux12VChecked(); }, {},
+    FHub->SetAux12VGuard({[this] { return FModuleState->Aux12VChecked(); },
+                          [this] { return FCreepingOpen && FCreepingOpen->CreepingDiagState == cdsLLMeasureStep2; },
                           [this] { return FAutodetect && FAutodetect->bPreAUX12Check; }});
     FWinAutoDetect = new TWinAutoDetect(FMainWin, FAutodetect.get(), FHub.get());
     FWinAutoDetect->Aux12VChecked = [this] { return FModuleState->Aux12VChecked(); };
@@ -328,6 +332,28 @@ void TKvxApplication::CreateAutodetection() {
     // The module state monitor excludes the autodetection (its notifications show it without this check).
     c.NewList(FModuleStateMonitor);
     c.AddComponent(FWinAutoDetect, false);
+}
+
+// The creeping-open diagnostic engine and its window.
+void TKvxApplication::CreateDiagnostic() {
+    FCreepingOpen = std::make_unique<TCreepingOpenEngine>(*FHub, FAnalogMailbox.get(), FOpModeControl.get(),
+                                                          FConfigTransfer.get(), FModuleState.get());
+    FWinCreepingOpen = new TWinCreepingOpenDiagnostic(FMainWin, FCreepingOpen.get(), FHub.get());
+    FWinCreepingOpen->DebugValues = FDebugWnd ? &FDebugWnd->Values() : nullptr;
+    FWinCreepingOpen->DebugVisible = [this] { return FDebugWnd && FDebugWnd->isVisible(); };
+    FWinCreepingOpen->OnStart = [this] {
+        if (FTrafficMonitor && FTrafficMonitor->IsFormVisible()) FTrafficMonitor->ClearList();
+    };
+    connect(FHub.get(), &TCOM::StartButtonsEnabled, FWinCreepingOpen, &TWinCreepingOpenDiagnostic::StartButtonsEnabled);
+    connect(FProperties, &TWinProperties::AuthorityLevelApplied, FWinCreepingOpen,
+            [this] { FWinCreepingOpen->SetExpertMode(FMainWin->AuthorityLevel() >= alExpert); });
+    FMainWin->SetMenuWindow(QStringLiteral("MICreepingOpen"), FWinCreepingOpen);
+    TComponentCompatibility& c = FMainWin->Compatibility();
+    c.NewList(FWinCreepingOpen);
+    c.AddComponent(FWinAutoDetect, false);
+    c.AddComponent(FBusTraffic, false);
+    c.NewList(FWinAutoDetect);
+    c.AddComponent(FWinCreepingOpen, false);
 }
 
 void TKvxApplication::StartSimulator() {

@@ -16,6 +16,8 @@ class TCalibrateEngine;
 class TCalibrateWin;
 class TWinAnalogInp;
 class TAutodetectEngine;
+class TCreepingOpenEngine;
+class TWinCreepingOpenDiagnostic;
 class TCOM;
 class TRecvPulseDiagram;
 class TWinCanTraffic;
@@ -109,6 +111,8 @@ public:
     // The traffic logs of an instance that died, kept for the user at this start.
     QStringList KeptLogs() const { return FKeptLogs; }
     TAutodetectEngine* Autodetect() const { return FAutodetect.get(); }
+    TCreepingOpenEngine* CreepingOpen() const { return FCreepingOpen.get(); }
+    TWinCreepingOpenDiagnostic* WinCreepingOpen() const { return FWinCreepingOpen; }
     TAnalogMailbox* AnalogMailbox() const { return FAnalogMailbox.get(); }
     TWinAutoDetect* WinAutoDetect() const { return FWinAutoDetect; }
     // The analog inputs: the mailbox for single readings and the cyclic timer switch, for every window.
@@ -126,6 +130,7 @@ signals:
 private:
     void StartSimulator();
     void CreateAutodetection();
+    void CreateDiagnostic();
     void ApplyLinkOptions();
     void RestoreStoredLinkSettings();
     void SetSplashStatus(const QString& text);
@@ -145,6 +150,7 @@ private:
     std::unique_ptr<TDocOutput> FDoc;
     std::unique_ptr<TAnalogMailbox> FAnalogMailbox;
     std::unique_ptr<TAutodetectEngine> FAutodetect;
+    std::unique_ptr<TCreepingOpenEngine> FCreepingOpen;
     std::unique_ptr<TSimModule> FSimModule;
     std::unique_ptr<TSimTcpLink> FSimTcp;
     TSplashWindow* FSplash = nullptr;
@@ -170,6 +176,7 @@ private:
     // Traffic logs of an instance that died, kept for the user at this start.
     QStringList FKeptLogs;
     TWinAutoDetect* FWinAutoDetect = nullptr;
+    TWinCreepingOpenDiagnostic* FWinCreepingOpen = nullptr;
     // The link settings as stored before the command line changed them for this run.
     QList<QPair<QString, QString>> FStoredLinkSettings;
     // The analog inputs and the calibration (destroyed before the hub and the mailbox they use).

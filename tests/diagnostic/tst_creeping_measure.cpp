@@ -13,6 +13,8 @@
 #include <QtTest>
 #include <cmath>
 
+using enum TCreepingMsg;
+
 namespace {
 
 TDebugDatagram NeLog(int address, int side, float normal, float recv, int size = TNeLogPacket::DataSize) {

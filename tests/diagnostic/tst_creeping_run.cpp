@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QtTest>
 
+using enum TCreepingMsg;
+
 namespace {
 
 // The module's delays and the diagnostic's pacing at one time scale; the diagnostic's time limits
@@ -200,8 +202,8 @@ private slots:
                                 .arg(CreepingDiagStateName(run.Engine->CreepingDiagState))
                                 .arg(run.Engine->VElementCount())
                                 .arg(run.Engine->NeLog().ElementCount)
-                                .arg(run.Engine->GroupMessage(1))
-                                .arg(run.Engine->GroupMessage(3))));
+                                .arg(int(run.Engine->GroupMessage(1)))
+                                .arg(int(run.Engine->GroupMessage(3)))));
         QCOMPARE(run.Engine->VElementCount(), 30);
         QVERIFY(run.Engine->MessageShown(MsgKvxRotary));
         const auto& el = run.Engine->Elements();

@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <cmath>
 
+using enum TCreepingMsg;
+
 namespace {
 QString Nr3(int n) { return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')); }
 constexpr int cChLineA = 18;
@@ -112,24 +114,24 @@ void TCreepingOpenEngine::ApplyPrefs(const TDefaultValues& v) {
 // ---- Messages ------------------------------------------------------------------------------------
 
 void TCreepingOpenEngine::NewShowMessage(TCreepingMsg m) {
-    if (m >= MsgCount || FShown[m]) return;
+    if (m >= MsgCount || FShown[size_t(m)]) return;
     const int group = CreepingMsgInfo(m).Group;
-    for (int i = 0; i < MsgCount; ++i)
+    for (int i = 0; i < cCreepingMsgCount; ++i)
         if (CreepingMsgInfo(TCreepingMsg(i)).Group == group) FShown[size_t(i)] = false;
-    FShown[m] = true;
+    FShown[size_t(m)] = true;
     if (group == 1) FStatusText = CreepingMsgInfo(m).Lines.value(0);
     emit MessagesChanged();
 }
 
 void TCreepingOpenEngine::HideMessages(int group) {
-    for (int i = 0; i < MsgCount; ++i)
+    for (int i = 0; i < cCreepingMsgCount; ++i)
         if (group == 0 || CreepingMsgInfo(TCreepingMsg(i)).Group == group) FShown[size_t(i)] = false;
     if (group == 0 || group == 1) FStatusText.clear();
     emit MessagesChanged();
 }
 
 TCreepingMsg TCreepingOpenEngine::GroupMessage(int group) const {
-    for (int i = 0; i < MsgCount; ++i)
+    for (int i = 0; i < cCreepingMsgCount; ++i)
         if (FShown[size_t(i)] && CreepingMsgInfo(TCreepingMsg(i)).Group == group) return TCreepingMsg(i);
     return MsgCount;
 }
@@ -886,12 +888,12 @@ void TCreepingOpenEngine::CheckBusLineResistance() {
     if (CreepingDiagState != cdsLoopRunning && CreepingDiagState != cdsResultsValid) return;
     FWarning = FList.Check(FCalc, Prefs.MaxResistance, Prefs.Diameter);
     if (FWarning == 0) {
-        if (FShown[MsgTestRunning]) NewShowMessage(MsgLoopOk);
+        if (FShown[size_t(MsgTestRunning)]) NewShowMessage(MsgLoopOk);
         else HideMessages(3);
     } else {
         NewShowMessage(FWarning == 1 ? MsgWarning1 : MsgWarning2);
     }
-    if (FShown[MsgTestRunning] && FProgressVisible) SetProgress(false, FProgressMax, FProgressPos);
+    if (FShown[size_t(MsgTestRunning)] && FProgressVisible) SetProgress(false, FProgressMax, FProgressPos);
     emit ResultsChanged();
 }
 

@@ -124,8 +124,8 @@ public:
     int ProgressMax() const { return FProgressMax; }
     int ProgressPos() const { return FProgressPos; }
     bool ProgressVisible() const { return FProgressVisible; }
-    bool MessageShown(TCreepingMsg m) const { return FShown[m]; }
-    // The message shown in a group (1..3), or MsgCount.
+    bool MessageShown(TCreepingMsg m) const { return FShown[size_t(m)]; }
+    // The message shown in a group (1..3), or TCreepingMsg::MsgCount.
     TCreepingMsg GroupMessage(int group) const;
     bool HourGlassVisible() const;
     QString StatusText() const { return FStatusText; }
@@ -228,7 +228,7 @@ private:
     bool FResetEnabled = false;
     int FProgressMax = 0, FProgressPos = 0;
     bool FProgressVisible = false;
-    std::array<bool, MsgCount> FShown{};
+    std::array<bool, cCreepingMsgCount> FShown{};
     QString FStatusText;
     int FWarning = 0;
     int FPacketsTaken = 0;

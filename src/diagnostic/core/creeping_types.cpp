@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 
+using enum TCreepingMsg;
+
 const QStringList& CKvxElementBusTypes() {
     static const QStringList list = {
         QStringLiteral("KVX classic"),          QStringLiteral("KVX(i) classic"),
@@ -38,7 +40,7 @@ TKvxBusType BusTypeFromRegister(uint16_t v) {
 }
 
 const TCreepingMsgInfo& CreepingMsgInfo(TCreepingMsg m) {
-    static const std::array<TCreepingMsgInfo, MsgCount> infos = {{
+    static const std::array<TCreepingMsgInfo, cCreepingMsgCount> infos = {{
         {"MsgTestStarting", 1, mcRed, true, {"Autodetection running"}},
         {"MsgTestStartet", 1, mcRed, true,
          {"KVX bus initialization", "", "it can take 10..20sec to get all measurement results."}},
@@ -83,7 +85,7 @@ const TCreepingMsgInfo& CreepingMsgInfo(TCreepingMsg m) {
         {"MsgDownloadFailed", 3, mcRed, true,
          {"Error - Download of element data failed!", "", "Test halted", "", "Click 'Start' to try again.", ""}},
     }};
-    return infos[size_t(m < MsgCount ? m : 0)];
+    return infos[size_t(m < MsgCount ? m : MsgTestStarting)];
 }
 
 TCreepingMsg ElementsMessage(TKvxBusTypeSet types) {

@@ -98,8 +98,8 @@ QString BusTypeText(TKvxBusType t);
 // The type an element's two address switch registers (first × 256 + second) name.
 TKvxBusType BusTypeFromRegister(uint16_t v);
 
-// The status messages. Group 1 " Status ", 2 " Elements ", 3 " KVX Status ".
-enum TCreepingMsg : uint8_t {
+// The status messages (scoped: the autodetection has messages of the same names). Group 1 " Status ", 2 " Elements ", 3 " KVX Status ".
+enum class TCreepingMsg : uint8_t {
     MsgTestStarting,
     MsgTestStartet,
     MsgLoopRunning,
@@ -134,6 +134,7 @@ struct TCreepingMsgInfo {
 const TCreepingMsgInfo& CreepingMsgInfo(TCreepingMsg m);
 // The elements message for the set of types found.
 TCreepingMsg ElementsMessage(TKvxBusTypeSet types);
+constexpr int cCreepingMsgCount = int(TCreepingMsg::MsgCount);
 
 // Enumeration names for the debug trace.
 QString CreepingDiagStateName(TCreepingDiagState s);
