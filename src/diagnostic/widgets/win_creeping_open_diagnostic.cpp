@@ -560,6 +560,7 @@ void TWinCreepingOpenDiagnostic::FormShow() {
     MaxResistanceChanged();
     ShowMessages();
     ShowPanels();
+    FStart->setFocus();
 }
 
 void TWinCreepingOpenDiagnostic::hideEvent(QHideEvent* event) {
