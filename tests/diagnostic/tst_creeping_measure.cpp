@@ -89,6 +89,24 @@ private slots:
         QCOMPARE(v, expected);
     }
 
+    void packetLayout() {
+        TDebugDatagram dg{};
+        TNeLogPacket p{7, 2, 27.5f, 26.25f};
+        p.Write(dg);
+        QCOMPARE(int(dg.DType), DTMPNeLogData);
+        QCOMPARE(int(dg.Size), 10);
+        QCOMPARE(int(dg.Data[0]), 7);
+        QCOMPARE(int(dg.Data[1]), 2);
+        float v;
+        std::memcpy(&v, dg.Data + 2, 4);
+        QCOMPARE(v, 27.5f);
+        std::memcpy(&v, dg.Data + 6, 4);
+        QCOMPARE(v, 26.25f);
+        QCOMPARE(TNeLogPacket::Read(dg), p);
+        dg.Size = 6; // the receive voltage did not arrive: it reads as 0, never as an older frame's bytes
+        QCOMPARE(TNeLogPacket::Read(dg).RecvVoltage, 0.0f);
+    }
+
     void storeLayout() {
         TNeLog log;
         QCOMPARE(TNeLog::ByteSize, 28676);
