@@ -1,4 +1,5 @@
 #include "sim_control.h"
+#include "sim_nelog.h"
 
 #include "sim_module.h"
 #include "sim_bus.h"
@@ -53,7 +54,8 @@ QString TSimControl::HelpText() {
         "  config erase             erase the stored configuration\n"
         "  busstatus kvx|ert VALUE  set the KVX or ERT bus status byte of the status packet\n"
         "  history EVENT [P1 [P2]]  set the history event and its parameters\n"
-        "  loopside 0..3            set the loop side of the status packet\n"
+        "  loopside 0..3|auto       pin the loop side (status packet and creeping test), or follow the feed\n"
+        "  nelog noise on|off       the noise of the creeping test's element voltages\n"
         "  configfault on|off       the configuration fault state (msConfigFault), or back\n"
         "  battery low|ok           the hub's battery as the controller reports it\n"
         "  relay 12|28              the hub's AUX voltage relay\n"
@@ -248,6 +250,17 @@ QString TSimControl::Execute(const QString& line, bool* quit) {
             return usage("history EVENT [P1 [P2]]");
         FModule.SetHistoryEvent(uint8_t(ev), uint8_t(p1), uint8_t(p2));
         return QStringLiteral("history event %1 (%2, %3)").arg(ev).arg(p1).arg(p2);
+    }
+    if (cmd == u"loopside" && w.size() == 2 && w[1].toLower() == u"auto") {
+        FModule.SetLoopSideAuto();
+        return QStringLiteral("loop side auto");
+    }
+    if (cmd == u"nelog") {
+        bool on = false;
+        if (w.size() != 3 || w[1].toLower() != u"noise" || !OnOff(w[2].toLower(), &on))
+            return usage("nelog noise on|off");
+        FModule.NeLog().Settings.Noise = on;
+        return QStringLiteral("element log noise %1").arg(on ? "on" : "off");
     }
     if (cmd == u"loopside") {
         long long v = 0;

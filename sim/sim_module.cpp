@@ -7,6 +7,7 @@
 #include "datagram_types.h"
 #include "bus_traffic_generator.h"
 #include "sim_bus.h"
+#include "sim_nelog.h"
 #include "sim_driver_traffic.h"
 
 #include <QStringList>
@@ -82,6 +83,12 @@ TSimModule::TSimModule(const TSimScenario& scenario, const TSimSettings& setting
     FAuxRelay[0] = FScenario.Aux12V;
     FBus = std::make_unique<TSimBus>(FScenario.BusLayout);
     FBus->SetClock([this] { return FClock.elapsed(); }, [this](int ms) { return Scaled(ms); });
+    TSimNeLog::THooks hooks;
+    hooks.Operating = [this] { return FStatus == msOperation; };
+    hooks.LogMode = [this] { return int(FNeLogMode); };
+    hooks.Scaled = [this](int ms) { return Scaled(ms); };
+    hooks.Send = [this](const TDebugDatagram& dg) { Broadcast(dg); };
+    FNeLog = std::make_unique<TSimNeLog>(*FBus, FConfigStore, hooks, FSettings.Seed, this);
     for (auto it = FScenario.AnalogValues.cbegin(); it != FScenario.AnalogValues.cend(); ++it)
         if (TSimBus::IsModelChannel(it.key()))
             Note(QStringLiteral("scenario value of analog channel %1 ignored: the bus gives it").arg(it.key()));
@@ -146,7 +153,12 @@ void TSimModule::SetHistoryEvent(uint8_t event, uint8_t param1, uint8_t param2) 
     ReportStateChanges();
 }
 
-void TSimModule::SetLoopSide(int side) { FScenario.LoopSide = side & 3; }
+void TSimModule::SetLoopSide(int side) {
+    FScenario.LoopSide = side & 3;
+    FNeLog->PinSide(side & 3);
+}
+
+void TSimModule::SetLoopSideAuto() { FNeLog->PinSide(-1); }
 
 void TSimModule::SetBatteryOk(bool ok) { FScenario.BatteryOk = ok; }
 
@@ -179,6 +191,7 @@ void TSimModule::PowerOn() {
     FBus->SetLineMeasureRelay(false);
     FCreepingSupervision = true;
     FTrafficLogMode = FWaveLogMode = FNeLogMode = FCanMode = 0;
+    FNeLog->Update();
     FDriverTraffic->SetMode(0);
     FBusTraffic->SetTrafficMode(0);
     FBusTraffic->SetWaveMode(0);
@@ -225,6 +238,7 @@ void TSimModule::StartBusInit() {
 void TSimModule::SetStatus(TModuleStatus status) {
     if (FStatus == status) return;
     FStatus = status;
+    if (FNeLog) FNeLog->Update();
     ReportStateChanges();
     emit StatusChanged(status);
 }
@@ -379,11 +393,18 @@ void TSimModule::HandleRequest(const TDebugDatagram& dg, TSimPort* from) {
     }
 }
 
+// The loop side of the status packet: the fed side while the creeping test streams (unless pinned by
+// the console), else the scenario's.
+int TSimModule::LoopSideReported() const {
+    if (FNeLog->PinnedSide() < 0 && FNeLogMode == 2 && FNeLog->FeedSide() > 0) return FNeLog->FeedSide();
+    return FScenario.LoopSide;
+}
+
 TModuleStatusPacket TSimModule::StatusPacket() const {
     TModuleStatusPacket p;
     const uint8_t stored = StoredModeByte();
     p.ModuleOperatingMode = uint8_t((stored & OpModeMask) | (stored & OpModeStartImmediatelyMask) |
-                                    ((FScenario.LoopSide & 3) << OpModeKvxLoopSideShift));
+                                    ((LoopSideReported() & 3) << OpModeKvxLoopSideShift));
     const bool oldStyle = FScenario.OldStyleHardwareType && FScenario.HardwareType <= HwKvxL;
     if (oldStyle) {
         if (FScenario.HardwareType == HwKvxL) p.ModuleOperatingMode |= OpModeHwIdMask;
@@ -1061,6 +1082,7 @@ void TSimModule::OnLogMode(const TDebugDatagram& dg, TSimPort* from) {
         break;
     case DTPMNeLogMode:
         FNeLogMode = mode;
+        FNeLog->Update();
         Answer(from, MakeDatagram(DTMPNeLogMode, {mode}));
         break;
     default: break;

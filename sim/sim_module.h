@@ -27,6 +27,7 @@
 #include <random>
 
 class TSimBus;
+class TSimNeLog;
 class TSimDriverTraffic;
 class TSimBusTraffic;
 
@@ -107,6 +108,10 @@ public:
     void SetBusStatus(bool kvx, uint8_t value);
     void SetHistoryEvent(uint8_t event, uint8_t param1, uint8_t param2);
     void SetLoopSide(int side);
+    // The loop side follows the fed side of the creeping test again (console "loopside auto").
+    void SetLoopSideAuto();
+    // The creeping test's element log stream and its settings.
+    TSimNeLog& NeLog() { return *FNeLog; }
     void SetBatteryOk(bool ok);
     void SetAuxRelay12V(bool on);
     // Whether the controller life check (and the other controller requests) are answered.
@@ -163,6 +168,7 @@ public:
     uint8_t StoredModeByte() const;
     TModuleStatus ModuleStatus() const { return FStatus; }
     TModuleStatusPacket StatusPacket() const;
+    int LoopSideReported() const;
     TModuleHwIdRespondDatagram Identification() const;
     // What an analog answer carries: the channel's input (pinned, bus model, scenario or default)
     // through the front end (error, noise, calibration correction; see TSimAnalog).
@@ -283,6 +289,7 @@ private:
     uint8_t FSingleStepMode = 0;
     bool FCreepingSupervision = true;
     std::unique_ptr<TSimBus> FBus;
+    std::unique_ptr<TSimNeLog> FNeLog;
     QMap<int, double> FPinned;  // analog channels pinned by the console
     std::array<bool, 1> FAuxRelay = {true}; // the AUX supply mode: 12 V (the stubs' relays are the bus's)
     uint8_t FTrafficLogMode = 0;

@@ -390,3 +390,21 @@ void TPasswordPacket::Write(TDebugDatagram& dg) const {
     w.U8(0, uint8_t(pw.size()));
     w.FixedString(1, pw, MaxLength);
 }
+
+TNeLogPacket TNeLogPacket::Read(const TDebugDatagram& dg) {
+    const TByteReader r = ReaderOf(dg);
+    TNeLogPacket p;
+    p.NeAddress = r.U8(0);
+    p.LoopSide = r.U8(1);
+    p.NormalVoltage = r.F32(2);
+    p.RecvVoltage = r.F32(6);
+    return p;
+}
+
+void TNeLogPacket::Write(TDebugDatagram& dg) const {
+    TByteWriter w = WriterOf(dg, DTMPNeLogData, DataSize);
+    w.U8(0, NeAddress);
+    w.U8(1, LoopSide);
+    w.F32(2, NormalVoltage);
+    w.F32(6, RecvVoltage);
+}

@@ -319,3 +319,16 @@ struct TPasswordPacket {
     void Write(TDebugDatagram& dg) const;
     bool operator==(const TPasswordPacket&) const = default;
 };
+
+// DTMPNeLogData (120), 10 data bytes: one element's line voltages without and with its send current.
+struct TNeLogPacket {
+    static constexpr int DataSize = 10;
+    uint8_t NeAddress = 0;     // 4: element address
+    uint8_t LoopSide = 0;      // 5: 1 measured from stub 1, 2 from stub 2
+    float NormalVoltage = 0;   // 6: V, without send current
+    float RecvVoltage = 0;     // 10: V, while the element draws its send current
+
+    static TNeLogPacket Read(const TDebugDatagram& dg);
+    void Write(TDebugDatagram& dg) const;
+    bool operator==(const TNeLogPacket&) const = default;
+};

@@ -40,6 +40,8 @@
 #include "win_port_test.h"
 #include "win_auto_detect.h"
 #include "win_sequencer.h"
+#include "creeping_open_engine.h"
+#include "win_creeping_open_diagnostic.h"
 #include "win_can_traffic.h"
 #include "win_traffic_monitor.h"
 #include "win_memory_access.h"
@@ -229,6 +231,7 @@ bool TKvxApplication::StartUp() {
     FMainWin->SetMenuWindow(QStringLiteral("MIConfiguration"), FKvxConfig);
     CreateAutodetection();
     CreateSequencer();
+    CreateDiagnostic();
     FTrafficMonitor = new TWinTrafficMonitor(FMainWin, FHub.get(), FTexts.get());
     FTrafficMonitor->Engine().ComError = [this] { return FMainWin->bComError; };
     FTrafficMonitor->SetMenuItem(FMainWin->Action(QStringLiteral("MIDisplayModuleInterface")));
@@ -250,6 +253,12 @@ bool TKvxApplication::StartUp() {
     FDynDataWin->Engine().SetTexts(FTexts.get());
     FDynDataWin->SetMenuItem(FMainWin->Action(QStringLiteral("MIDynData")));
     FMainWin->SetMenuWindow(QStringLiteral("MIDynData"), FDynDataWin);
+    // It goes together with the bus traffic log; the autodetection and the diagnostic exclude it.
+    for (TComponentCompatibilityList& l : FMainWin->Compatibility().List) {
+        if (l.CompatibleList.value(0) == FBusTraffic) l.CompatibleList.append(FDynDataWin);
+        if (l.CompatibleList.value(0) == FWinAutoDetect || l.CompatibleList.value(0) == FWinCreepingOpen)
+            l.InCompatibleList.append(FDynDataWin);
+    }
     // "Hardware Test" and "Port Test".
     FHardwareTest = std::make_unique<THardwareTestEngine>(*FHub, FOpModeControl.get(),
                                                           [this] { return int(FModuleState->HardwareType()); });
@@ -353,7 +362,8 @@ void TKvxApplication::CreateAutodetection() {
                                                       FDebugWnd ? &FDebugWnd->Values() : nullptr);
     FAutodetect->Aux12VChecked = [this] { return FModuleState->Aux12VChecked(); };
     FAutodetect->DebugVisible = [this] { return FDebugWnd && FDebugWnd->isVisible(); };
-    FHub->SetAux12VGuard({[this] { return FModuleState->Aux12VChecked(); }, {},
+    FHub->SetAux12VGuard({[this] { return FModuleState->Aux12VChecked(); },
+                          [this] { return FCreepingOpen && FCreepingOpen->CreepingDiagState == cdsLLMeasureStep2; },
                           [this] { return FAutodetect && FAutodetect->bPreAUX12Check; }});
     FWinAutoDetect = new TWinAutoDetect(FMainWin, FAutodetect.get(), FHub.get());
     FWinAutoDetect->Aux12VChecked = [this] { return FModuleState->Aux12VChecked(); };
@@ -366,10 +376,8 @@ void TKvxApplication::CreateAutodetection() {
     c.NewList(FWinAutoDetect);
     c.AddComponent(FBusTraffic, false);
     c.AddComponent(FCanTraffic, false);
-    c.AddComponent(FDynDataWin, false);
     c.NewList(FBusTraffic);
     c.AddComponent(FCanTraffic, true);
-    c.AddComponent(FDynDataWin, true);
     c.AddComponent(FWinAutoDetect, false);
     // The module state monitor excludes the autodetection (its notifications show it without this check).
     c.NewList(FModuleStateMonitor);
@@ -388,6 +396,32 @@ void TKvxApplication::CreateSequencer() {
         if (l.CompatibleList.value(0) == FBusTraffic) l.CompatibleList.append(FWinSequencer);
         if (l.CompatibleList.value(0) == FWinAutoDetect) l.InCompatibleList.append(FWinSequencer);
     }
+}
+
+// The creeping-open diagnostic engine and its window.
+void TKvxApplication::CreateDiagnostic() {
+    FCreepingOpen = std::make_unique<TCreepingOpenEngine>(*FHub, FAnalogMailbox.get(), FOpModeControl.get(),
+                                                          FConfigTransfer.get(), FModuleState.get());
+    FWinCreepingOpen = new TWinCreepingOpenDiagnostic(FMainWin, FCreepingOpen.get(), FHub.get());
+    FWinCreepingOpen->DebugValues = FDebugWnd ? &FDebugWnd->Values() : nullptr;
+    FWinCreepingOpen->DebugVisible = [this] { return FDebugWnd && FDebugWnd->isVisible(); };
+    FWinCreepingOpen->OnStart = [this] {
+        if (FTrafficMonitor && FTrafficMonitor->IsFormVisible()) FTrafficMonitor->ClearList();
+    };
+    connect(FHub.get(), &TCOM::StartButtonsEnabled, FWinCreepingOpen, &TWinCreepingOpenDiagnostic::StartButtonsEnabled);
+    connect(FProperties, &TWinProperties::AuthorityLevelApplied, FWinCreepingOpen,
+            [this] { FWinCreepingOpen->SetExpertMode(FMainWin->AuthorityLevel() >= alExpert); });
+    FMainWin->SetMenuWindow(QStringLiteral("MICreepingOpen"), FWinCreepingOpen);
+    TComponentCompatibility& c = FMainWin->Compatibility();
+    c.NewList(FWinCreepingOpen);
+    c.AddComponent(FWinAutoDetect, false);
+    c.AddComponent(FBusTraffic, false);
+    c.AddComponent(FWinSequencer, false);
+    c.NewList(FWinAutoDetect);
+    c.AddComponent(FWinCreepingOpen, false);
+    // Showing the script window hides the diagnostic, too.
+    c.NewList(FWinSequencer);
+    c.AddComponent(FWinCreepingOpen, false);
 }
 
 void TKvxApplication::StartSimulator() {

@@ -21,6 +21,8 @@ class TPortTestEngine;
 class TWinHardwareTest;
 class TWinPortTest;
 class TAutodetectEngine;
+class TCreepingOpenEngine;
+class TWinCreepingOpenDiagnostic;
 class TCOM;
 class TRecvPulseDiagram;
 class TWinCanTraffic;
@@ -119,6 +121,8 @@ public:
     // The traffic logs of an instance that died, kept for the user at this start.
     QStringList KeptLogs() const { return FKeptLogs; }
     TAutodetectEngine* Autodetect() const { return FAutodetect.get(); }
+    TCreepingOpenEngine* CreepingOpen() const { return FCreepingOpen.get(); }
+    TWinCreepingOpenDiagnostic* WinCreepingOpen() const { return FWinCreepingOpen; }
     TAnalogMailbox* AnalogMailbox() const { return FAnalogMailbox.get(); }
     TWinAutoDetect* WinAutoDetect() const { return FWinAutoDetect; }
     TWinSequencer* WinSequencer() const { return FWinSequencer; }
@@ -144,6 +148,7 @@ private:
     void StartSimulator();
     void CreateAutodetection();
     void CreateSequencer();
+    void CreateDiagnostic();
     void ApplyLinkOptions();
     void RestoreStoredLinkSettings();
     void SetSplashStatus(const QString& text);
@@ -163,6 +168,7 @@ private:
     std::unique_ptr<TDocOutput> FDoc;
     std::unique_ptr<TAnalogMailbox> FAnalogMailbox;
     std::unique_ptr<TAutodetectEngine> FAutodetect;
+    std::unique_ptr<TCreepingOpenEngine> FCreepingOpen;
     std::unique_ptr<TSimModule> FSimModule;
     std::unique_ptr<TSimTcpLink> FSimTcp;
     TSplashWindow* FSplash = nullptr;
@@ -192,6 +198,7 @@ private:
     std::unique_ptr<TAutodetectTransport> FSeqTransport;
     std::unique_ptr<TSequencerEngine> FSequencer;
     TWinSequencer* FWinSequencer = nullptr;
+    TWinCreepingOpenDiagnostic* FWinCreepingOpen = nullptr;
     // The link settings as stored before the command line changed them for this run.
     QList<QPair<QString, QString>> FStoredLinkSettings;
     // The analog inputs and the calibration (destroyed before the hub and the mailbox they use).

@@ -176,7 +176,8 @@ void TKVXDebugWin::BuildMenu() {
             openInstead(QStringLiteral("MIAnalogValues"), QStringLiteral("MICalibrate")))->setEnabled(false);
     AddItem(bus, QStringLiteral("MIAutodetection"), QStringLiteral("&Autodetection"), QKeySequence(Qt::ALT | Qt::Key_A), alNormal,
             openWindow(QStringLiteral("MIAutodetection")));
-    AddItem(bus, QStringLiteral("MICreepingOpen"), QStringLiteral("Creeping Open Diagnostic"), QKeySequence(Qt::ALT | Qt::Key_C), alNormal, notBuilt);
+    AddItem(bus, QStringLiteral("MICreepingOpen"), QStringLiteral("Creeping Open Diagnostic"), QKeySequence(Qt::ALT | Qt::Key_C), alNormal,
+            openWindow(QStringLiteral("MICreepingOpen")));
     AddItem(bus, QStringLiteral("MITrigger"), QStringLiteral("&Trigger"), QKeySequence(Qt::ALT | Qt::Key_T), alDeveloper, openWindow(QStringLiteral("MITrigger")));
     AddItem(bus, QStringLiteral("MIGroundFault"), QStringLiteral("Ground Fault Simulation"), {}, alDeveloper, notBuilt);
     AddItem(bus, QStringLiteral("MIScript"), QStringLiteral("Scr&ipt"), QKeySequence(Qt::ALT | Qt::Key_I), alExpert,
