@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     TCOM hub;
     hub.SetApplicationStarted(true);
-    hub.Password = QStringLiteral("pw");
+    hub.SetPassword(QStringLiteral("pw"));
     TDriverPacketService packets(hub);
     TModuleIdData id(hub);
     TModuleOpModeControl mode(hub, packets);

@@ -3,8 +3,6 @@
 #include "traffic_log.h"
 #include "traffic_log_file.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QtEndian>
 #include <cstring>
 
@@ -51,14 +49,7 @@ struct TMatcher {
     }
 };
 
-TKVXLogSearchResult NotFound(qint64 examined) {
-    TKVXLogSearchResult r;
-    r.Outcome = soNotFound;
-    r.Examined = examined;
-    r.Message = QString::fromLatin1(TKVXLogSearch::cNotFoundMessage);
-    r.Title = QString::fromLatin1(TKVXLogSearch::cMessageTitle);
-    return r;
-}
+TKVXLogSearchResult NotFound(qint64 examined) { return TSearchRun::NotFound<qint64>(examined); }
 
 // One block of the search: steps from cur in the direction over up to one block of entries. True
 // when the search has ended (result set); otherwise cur is the last entry examined.
@@ -125,7 +116,7 @@ QString SearchCriteriaProblem(const TKVXLogSearchCriteria& c) {
     return QString();
 }
 
-TKVXLogSearch::TKVXLogSearch(TKVXTrafficLog* log, QObject* parent) : QObject(parent), FLog(log) {
+TKVXLogSearch::TKVXLogSearch(TKVXTrafficLog* log, QObject* parent) : TSearchRun(parent), FLog(log) {
     qRegisterMetaType<TKVXLogSearchResult>();
     // Another log under the search ends it.
     if (log) connect(log, &TKVXTrafficLog::LogReset, this, &TKVXLogSearch::Stop);
@@ -144,14 +135,9 @@ void TKVXLogSearch::ShowFoundEntry(TLogFile& file, qint64 entry, int pageLines) 
 
 TKVXLogSearchResult TKVXLogSearch::Search(TLogFile& file, const TKVXLogSearchCriteria& criteria, qint64 startEntry,
                                           TSearchDirection direction) {
-    TKVXLogSearchResult result;
     const QString problem = SearchCriteriaProblem(criteria);
-    if (!problem.isEmpty()) {
-        result.Outcome = soNoItemChosen;
-        result.Message = problem;
-        result.Title = QString::fromLatin1(cMessageTitle);
-        return result;
-    }
+    if (!problem.isEmpty()) return Ended<qint64>(soNoItemChosen, 0, problem);
+    TKVXLogSearchResult result;
     const TMatcher m(criteria);
     QByteArray buf;
     qint64 examined = 0;
@@ -168,58 +154,22 @@ bool TKVXLogSearch::DoSearch(const TKVXLogSearchCriteria& criteria, bool fromTop
 }
 
 bool TKVXLogSearch::Start(const TKVXLogSearchCriteria& criteria, qint64 startEntry, TSearchDirection direction) {
-    if (FRunning) return false;
+    if (IsRunning()) return false;
     FCriteria = criteria;
     FCurrent = startEntry;
-    FDirection = direction;
-    FExamined = 0;
-    FStop = false;
-    FRunning = true;
-    QTimer::singleShot(0, this, &TKVXLogSearch::RunSlice);
+    return BeginRun(direction);
+}
+
+bool TKVXLogSearch::SearchBlock() {
+    TKVXLogSearchResult result;
+    if (!StepBlock(FLog->TrafficFile(), TMatcher(FCriteria), FCurrent, FDirection, FExamined, FBuffer, result))
+        return false;
+    if (result.Outcome == soFound) ShowFoundEntry(FLog->TrafficFile(), result.Entry, FLog->PageLines());
+    EndRun();
+    emit Finished(result);
     return true;
 }
 
-void TKVXLogSearch::Finish(const TKVXLogSearchResult& result) {
-    FRunning = false;
-    FBuffer.clear();
-    emit Finished(result);
-}
-
-void TKVXLogSearch::RunSlice() {
-    if (!FRunning) return;
-    if (FStop) {
-        TKVXLogSearchResult r;
-        r.Outcome = soStopped;
-        r.Examined = FExamined;
-        Finish(r);
-        return;
-    }
-    if (FExamined == 0) {
-        const QString problem = SearchCriteriaProblem(FCriteria);
-        if (!problem.isEmpty()) {
-            TKVXLogSearchResult r;
-            r.Outcome = soNoItemChosen;
-            r.Message = problem;
-            r.Title = QString::fromLatin1(cMessageTitle);
-            Finish(r);
-            return;
-        }
-    }
-    if (!FLog) {
-        Finish(NotFound(FExamined));
-        return;
-    }
-    const TMatcher m(FCriteria);
-    QElapsedTimer clock;
-    clock.start();
-    TKVXLogSearchResult result;
-    do {
-        if (StepBlock(FLog->TrafficFile(), m, FCurrent, FDirection, FExamined, FBuffer, result)) {
-            if (result.Outcome == soFound) ShowFoundEntry(FLog->TrafficFile(), result.Entry, FLog->PageLines());
-            Finish(result);
-            return;
-        }
-    } while (clock.elapsed() < SliceMs);
-    // Let pending events run (the stop button among them), then go on.
-    QTimer::singleShot(0, this, &TKVXLogSearch::RunSlice);
+void TKVXLogSearch::ReportEnd(TSearchOutcome outcome, const QString& message) {
+    emit Finished(Ended<qint64>(outcome, FExamined, message));
 }

@@ -5,10 +5,8 @@
 // any time, and ends silently when the log is cleared or another file is loaded.
 
 #include "kvx_log_data.h"
-#include "search_time.h"
+#include "search_run.h"
 
-#include <QByteArray>
-#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -37,25 +35,16 @@ struct TKVXLogSearchCriteria {
     uint8_t Answer = 0;
 };
 
-struct TKVXLogSearchResult {
-    TSearchOutcome Outcome = soNotFound;
-    qint64 Entry = -1;
-    qint64 Examined = 0;
-    QString Message; // empty when there is nothing to tell
-    QString Title;
-};
+using TKVXLogSearchResult = TSearchResultOf<qint64>;
 
 // Does one entry match every checked criterion?
 bool CompareLogEntry(const TKVXLogSearchCriteria& criteria, const TKVXLogData& entry);
 // The message of a criteria set that cannot match anything, or an empty text.
 QString SearchCriteriaProblem(const TKVXLogSearchCriteria& criteria);
 
-class TKVXLogSearch : public QObject {
+class TKVXLogSearch : public TSearchRun {
     Q_OBJECT
 public:
-    static constexpr const char* cNotFoundMessage = "Search criteria not found.";
-    static constexpr const char* cMessageTitle = "Information";
-
     // Searches the log's traffic file; a reset of the log (cleared, loaded, saved) ends a search.
     explicit TKVXLogSearch(TKVXTrafficLog* log, QObject* parent = nullptr);
 
@@ -69,32 +58,24 @@ public:
     // search is running already.
     bool DoSearch(const TKVXLogSearchCriteria& criteria, bool fromTop, TSearchDirection direction);
     bool Start(const TKVXLogSearchCriteria& criteria, qint64 startEntry, TSearchDirection direction);
-    // Ends a running search without a message.
-    void Stop() { FStop = true; }
-    bool IsRunning() const { return FRunning; }
 
     // Puts the log's cursor on a found entry and scrolls the page of pageLines entries to show it.
     static void ShowFoundEntry(TLogFile& file, qint64 entry, int pageLines);
     // Entries per block read.
     static qint64 BlockEntries();
-    // Time spent in one slice before other events may run.
-    int SliceMs = 30;
 
 signals:
     void Finished(const TKVXLogSearchResult& result);
 
 private:
-    void RunSlice();
-    void Finish(const TKVXLogSearchResult& result);
+    QString CriteriaProblem() const override { return SearchCriteriaProblem(FCriteria); }
+    bool SourceAlive() const override { return !FLog.isNull(); }
+    bool SearchBlock() override;
+    void ReportEnd(TSearchOutcome outcome, const QString& message) override;
 
     QPointer<TKVXTrafficLog> FLog;
     TKVXLogSearchCriteria FCriteria;
     qint64 FCurrent = -1;
-    TSearchDirection FDirection = sdForwards;
-    qint64 FExamined = 0;
-    bool FStop = false;
-    bool FRunning = false;
-    QByteArray FBuffer;
 };
 
 Q_DECLARE_METATYPE(TKVXLogSearchResult)

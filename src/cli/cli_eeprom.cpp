@@ -38,7 +38,7 @@ bool TCliEeprom::Prepare(QString* error) {
         return false;
     }
     FLines = int(parse.Lines.size());
-    if (FLink.Hub().Password.isEmpty() && qEnvironmentVariable(cWritePasswordVariable).isEmpty()) {
+    if (!FLink.Hub().HasPassword() && qEnvironmentVariable(cWritePasswordVariable).isEmpty()) {
         *error = QStringLiteral("writing needs the module's write password in the environment variable %1")
                      .arg(QLatin1String(cWritePasswordVariable));
         return false;

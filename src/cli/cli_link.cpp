@@ -89,7 +89,7 @@ bool TCliLink::Start(QString* error) {
         link.TcpPort = FSim->TcpPort();
     }
     // The write password comes from the environment only; it is never printed.
-    FHub->Password = qEnvironmentVariable(cWritePasswordVariable);
+    FHub->SetPassword(qEnvironmentVariable(cWritePasswordVariable));
     // As the tool starts: the expert options at their safe values, the stored link, then the link of
     // the command line for this run. The stored link counts as chosen for the run: kvx has no
     // authority level, so leaving expert mode does not put a stored TCP link back to serial.

@@ -1,110 +1,55 @@
 #include "com_hub.h"
 #include "serial_access.h"
 
+#include <QSerialPort>
 #include <QSerialPortInfo>
-#include <QTcpSocket>
 #include <cstring>
-
-int SerialReceiveTimeout(int frameLength, int baud) {
-    if (baud <= 0) return ProtocolRecvTimeoutInterval;
-    // Ten bits on the line per byte: start bit, eight data bits, stop bit.
-    const qint64 transferMs = (qint64(frameLength) * 10 * 1000 + baud - 1) / baud;
-    return int(qMax<qint64>(ProtocolRecvTimeoutInterval, transferMs + ReceiveTimeoutMargin));
-}
-
-// ---- Settings -------------------------------------------------------------------------------------
-
-void TComSettings::Load(const TSettingsStore& s) {
-    const QString sec = QString::fromLatin1(Section);
-    const TComSettings d;
-    SerialIF = s.ReadBool(sec, QStringLiteral("CBSerialIF.Checked"), d.SerialIF);
-    SwitchModuleBaud = s.ReadBool(sec, QStringLiteral("CBSwitchModuleBaud.Checked"), d.SwitchModuleBaud);
-    LifeTest = s.ReadBool(sec, QStringLiteral("CBLifeTest.Checked"), d.LifeTest);
-    LifeTestTenths = s.ReadInteger(sec, QStringLiteral("VLifeTest.Text"), d.LifeTestTenths, 1, 99);
-    LifeCheckOpMode = s.ReadBool(sec, QStringLiteral("CBLifeCheckOpMode.Checked"), d.LifeCheckOpMode);
-    ShowLifeTest = s.ReadBool(sec, QStringLiteral("CBShowLifeTest.Checked"), d.ShowLifeTest);
-    AutoStart = s.ReadBool(sec, QStringLiteral("CBAutoStart.Checked"), d.AutoStart);
-    TestLoop = s.ReadBool(sec, QStringLiteral("CBTestLoop.Checked"), d.TestLoop);
-    Layer3Connect = s.ReadBool(sec, QStringLiteral("CBLayer3Connect.Checked"), d.Layer3Connect);
-    ShowL3Packets = s.ReadBool(sec, QStringLiteral("CBShowL3Packets.Checked"), d.ShowL3Packets);
-    Layer3AllowRemote = s.ReadBool(sec, QStringLiteral("CBLayer3AllowRemote.Checked"), d.Layer3AllowRemote);
-    Layer3Port = s.ReadInteger(sec, QStringLiteral("VLayer3Port.Text"), d.Layer3Port, 0, 65535);
-    const QString host = s.ReadString(sec, QStringLiteral("VMainTcpHost.Text"), d.MainTcpHost).trimmed();
-    MainTcpHost = host.isEmpty() ? d.MainTcpHost : host;
-    MainTcpPort = s.ReadInteger(sec, QStringLiteral("VMainTcpPort.Text"), d.MainTcpPort, 1, 65535);
-    // "Test Loop:" and "Allow Connect:" exclude each other; a file with both keeps the connection off.
-    if (TestLoop && Layer3Connect) Layer3Connect = false;
-}
-
-void TComSettings::Save(TSettingsStore& s) const {
-    const QString sec = QString::fromLatin1(Section);
-    s.WriteBool(sec, QStringLiteral("CBSerialIF.Checked"), SerialIF);
-    s.WriteString(sec, QStringLiteral("VPort.Text"), Port);
-    s.WriteString(sec, QStringLiteral("VBaudrate"), QString::number(BaudRates[qBound(0, BaudIndex, BaudRateCount - 1)]));
-    s.WriteBool(sec, QStringLiteral("CBSwitchModuleBaud.Checked"), SwitchModuleBaud);
-    s.WriteBool(sec, QStringLiteral("CBLifeTest.Checked"), LifeTest);
-    s.WriteString(sec, QStringLiteral("VLifeTest.Text"), QStringLiteral("%1").arg(LifeTestTenths, 2, 10, QLatin1Char('0')));
-    s.WriteBool(sec, QStringLiteral("CBLifeCheckOpMode.Checked"), LifeCheckOpMode);
-    s.WriteBool(sec, QStringLiteral("CBShowLifeTest.Checked"), ShowLifeTest);
-    s.WriteBool(sec, QStringLiteral("CBAutoStart.Checked"), AutoStart);
-    s.WriteBool(sec, QStringLiteral("CBTestLoop.Checked"), TestLoop);
-    s.WriteBool(sec, QStringLiteral("CBLayer3Connect.Checked"), Layer3Connect);
-    s.WriteBool(sec, QStringLiteral("CBShowL3Packets.Checked"), ShowL3Packets);
-    s.WriteBool(sec, QStringLiteral("CBLayer3AllowRemote.Checked"), Layer3AllowRemote);
-    s.WriteInteger(sec, QStringLiteral("VLayer3Port.Text"), Layer3Port);
-    s.WriteString(sec, QStringLiteral("VMainTcpHost.Text"), MainTcpHost);
-    s.WriteString(sec, QStringLiteral("VMainTcpPort.Text"), QString::number(MainTcpPort));
-}
 
 // ---- Creation -------------------------------------------------------------------------------------
 
 TCOM::TCOM(QObject* parent) : QObject(parent) {
-    FSerialPort = new QSerialPort(this);
-    FSerialPort->setPortName(QStringLiteral("COM1"));
-    FSerialPort->setBaudRate(9600);
-    FSerialPort->setParity(QSerialPort::NoParity);
-    FSerialPort->setStopBits(QSerialPort::OneStop);
-    FSerialPort->setDataBits(QSerialPort::Data8);
-    FSerialPort->setFlowControl(QSerialPort::NoFlowControl);
-    connect(FSerialPort, &QSerialPort::readyRead, this, &TCOM::ComPort1RxChar);
-    connect(FSerialPort, &QSerialPort::errorOccurred, this, &TCOM::ComPort1Error);
+    FSerial = new TSerialLink(this);
+    connect(FSerial, &TSerialLink::FrameReceived, this, [this](const TDebugDatagram& frame) {
+        DoTransceiveEvents(frame, tcKVXModule);
+    });
+    connect(FSerial, &TSerialLink::PacketStatus, this, &TCOM::PacketStatusEvent);
+    connect(FSerial, &TSerialLink::DeviceLost, this, &TCOM::SerialDeviceLost);
+    connect(FSerial, &TSerialLink::AccessProblem, this, &TCOM::SerialAccessProblem);
+    connect(FSerial, &TSerialLink::QueueOverflow, this, [this](int dtype) {
+        PacketStatusEvent(pkBufferOverflow);
+        emit DatagramNotQueued(dtype);
+    });
 
-    FMainTcp = new QTcpSocket(this);
-    connect(FMainTcp, &QTcpSocket::readyRead, this, &TCOM::MainTcpSocketRead);
-    connect(FMainTcp, &QTcpSocket::connected, this, &TCOM::MainTcpConnected);
-    connect(FMainTcp, &QTcpSocket::disconnected, this, &TCOM::MainTcpDisconnected);
-    connect(FMainTcp, &QTcpSocket::errorOccurred, this, &TCOM::MainTcpError);
-    FDriverAssembler.SetDriverFrames(true);
+    FTcp = new TTcpLink(this);
+    connect(FTcp, &TTcpLink::DatagramReceived, this, [this](const TDebugDatagram& d) {
+        PacketStatusEvent(pkOK);
+        DispatchDatagram(d, d.Size + SerialFrameOverhead, tcKVXModule);
+    });
+    connect(FTcp, &TTcpLink::StreamError, this, &TCOM::PacketStatusEvent);
+    connect(FTcp, &TTcpLink::Connected, this, [this] { FDriver->ResetMessageLostCntr(); });
+    connect(FTcp, &TTcpLink::LampsChanged, this, &TCOM::LampsChanged);
 
-    FPortStatus.ComPort = FSerialPort->portName();
-    FPortStatus.Baudrate = FSerialPort->baudRate();
+    FDriver = new TDriverServer(*this, this);
+    connect(FDriver, &TDriverServer::DriverDatagram, this, [this](const TDebugDatagram& d, int frameLen) {
+        DispatchDatagram(d, frameLen, tcLayer3PC);
+    });
+    connect(FDriver, &TDriverServer::Refused, this, &TCOM::SettingsChanged);
+    connect(FDriver, &TDriverServer::ClientConnectedChanged, this, [this](bool connected) {
+        if (connected) {
+            emit OnKVXLayer3Connect();
+        } else {
+            emit OnKVXLayer3Disconnect();
+        }
+    });
+    connect(FDriver, &TDriverServer::ListenFailed, this, &TCOM::UserError);
+    connect(FDriver, &TDriverServer::LampsChanged, this, &TCOM::LampsChanged);
+
+    FPortStatus.ComPort = FSerial->PortName();
+    FPortStatus.Baudrate = FSerial->BaudRate();
 
     connect(&FLifeCheck, &TLifeCheck::BaudIndexChanged, this, &TCOM::BaudIndexChanged);
     connect(&FLifeCheck, &TLifeCheck::LifeTestChanged, this, &TCOM::LifeTestChanged);
     connect(&FLifeCheck, &TLifeCheck::SettingsChanged, this, &TCOM::SettingsChanged);
-    FProtocolRecvTimeout.setInterval(ProtocolRecvTimeoutInterval);
-    FProtocolRecvTimeout.setSingleShot(true);
-    connect(&FProtocolRecvTimeout, &QTimer::timeout, this, &TCOM::ProtocolRecvTimeoutTick);
-    FSendTimer.setInterval(SendTimerInterval);
-    connect(&FSendTimer, &QTimer::timeout, this, &TCOM::SendTimerTick);
-    FTcpRetryTimer.setInterval(TcpRetryInterval);
-    connect(&FTcpRetryTimer, &QTimer::timeout, this, &TCOM::TcpRetryTick);
-    FDriverListenRetryTimer.setInterval(DriverListenRetryInterval);
-    connect(&FDriverListenRetryTimer, &QTimer::timeout, this, &TCOM::UpdateDriverServer);
-    FMainTcpRetryTimer.setInterval(MainTcpRetryInterval);
-    connect(&FMainTcpRetryTimer, &QTimer::timeout, this, &TCOM::MainTcpRetryTick);
-    for (QTimer* t : {&FRxdLedTimer, &FTxdLedTimer}) {
-        t->setInterval(LedFlashInterval);
-        t->setSingleShot(true);
-    }
-    connect(&FRxdLedTimer, &QTimer::timeout, this, [this] {
-        FRxdLamp = false;
-        emit LampsChanged();
-    });
-    connect(&FTxdLedTimer, &QTimer::timeout, this, [this] {
-        FTxdLamp = false;
-        emit LampsChanged();
-    });
     FCanMessagePollTimer.setInterval(CanMessagePollInterval);
     connect(&FCanMessagePollTimer, &QTimer::timeout, this, [this] {
         if (!FNotUSBConnected) SendDebugCommand(*this, DTCanMessage, dvpDataRequest);
@@ -133,8 +78,11 @@ TCOM::TCOM(QObject* parent) : QObject(parent) {
 
 TCOM::~TCOM() {
     FLifeCheck.Stop();
-    if (FSerialPort->isOpen()) FSerialPort->close();
-    if (FMainTcp) FMainTcp->abort();
+    // The parts go first and silently: nothing they do while closing reaches a half-destroyed hub.
+    for (QObject* part : std::initializer_list<QObject*>{FDriver, FTcp, FSerial}) part->disconnect(this);
+    delete FDriver;
+    delete FTcp;
+    delete FSerial;
 }
 
 void TCOM::Start(const TSettingsStore* settings) {
@@ -143,7 +91,8 @@ void TCOM::Start(const TSettingsStore* settings) {
     FSettings.BaudIndex = 5; // "115200" at every start
     FControllerLiveCheckPaused = false;
     FControllerLiveCheckTimer.start();
-    FMainTcpRetryTimer.start();
+    FTcp->SetTarget(FSettings.MainTcpHost, FSettings.MainTcpPort);
+    FTcp->StartRetry();
     FLifeCheck.Start();
     if (FSettings.Port.isEmpty()) GetSiliconComm();
     if (FSettings.SerialIF) {
@@ -156,8 +105,6 @@ void TCOM::Start(const TSettingsStore* settings) {
     UpdateDriverServer();
     SetExpertMode(FExpertMode);
 }
-
-void TCOM::SaveSettings(TSettingsStore& store) const { FSettings.Save(store); }
 
 // ---- Port discovery and selection -----------------------------------------------------------------
 
@@ -195,7 +142,7 @@ TPortDiscoveryResult TCOM::GetSiliconComm() {
     } else {
         if (!r.Selected.isEmpty()) {
             FSettings.Port = r.Selected;
-            FSerialPort->setPortName(r.Selected);
+            FSerial->SetPortName(r.Selected);
         }
         if (!FDontCheckUSB) emit TestUnitNotFound();
     }
@@ -204,45 +151,18 @@ TPortDiscoveryResult TCOM::GetSiliconComm() {
 
 void TCOM::VPortChange(const QString& portName) {
     emit StartButtonsEnabled(false);
-    CloseSerialPort();
+    FSerial->Close();
     FSettings.Port = portName;
-    FSerialPort->setPortName(portName);
+    FSerial->SetPortName(portName);
     FPortStatus.ComPort = portName;
     if (FStarted && FSettings.SerialIF) OpenSerialPort();
-    FSerialAssembler.Reset();
+    FSerial->ResetAssembly();
     emit SettingsChanged();
 }
 
-bool TCOM::SerialPortOpen() const { return FSerialPort->isOpen(); }
-
 void TCOM::OpenSerialPort() {
-    if (FSerialPort->isOpen() || FSettings.Port.isEmpty() || FNotUSBConnected) return;
-    FSerialPort->setPortName(FSettings.Port);
-    if (!FSerialPort->open(QIODevice::ReadWrite)) {
-        // Not fatal (the life check and the discovery go on), but a port that exists and is refused
-        // gets its reason told once; a missing one is the discovery's "Testunit not found".
-        const TSerialDeviceFacts facts = ReadSerialDeviceFacts(FSettings.Port);
-        const QString note = facts.Exists ? SerialAccessMessage(facts) : QString();
-        if (note != FSerialAccessNote) {
-            FSerialAccessNote = note;
-            if (!note.isEmpty()) emit SerialAccessProblem(note);
-        }
-        return;
-    }
-    FSerialAccessNote.clear();
-    // DTR and RTS stay low; a port that refuses (a pseudo-terminal) is not a lost connection.
-    FSerialPort->setDataTerminalReady(false);
-    FSerialPort->setRequestToSend(false);
-    FSerialPort->clearError();
-    FSerialAssembler.Reset();
-    FSerialPending.clear();
-    FSerialPendingPos = 0;
-}
-
-void TCOM::CloseSerialPort() {
-    if (FSerialPort->isOpen()) FSerialPort->close();
-    FOutQueue.clear();
-    FSendTimer.stop();
+    if (FNotUSBConnected) return;
+    FSerial->Open(FSettings.Port);
 }
 
 void TCOM::SetSerialInterface(bool serial) {
@@ -254,25 +174,21 @@ void TCOM::SetSerialInterface(bool serial) {
 
 void TCOM::ApplyInterfaceSelection() {
     if (FSettings.SerialIF) {
-        FMainTcp->abort();
-        FTcpAssembler.Reset();
-        FTcpStateLamp = lsDarkGreen;
+        FTcp->Deactivate();
         if (FStarted) {
-            CloseSerialPort();
+            FSerial->Close();
             OpenSerialPort();
         }
     } else {
-        FTcpStateLamp = lsDarkGreen;
-        CloseSerialPort();
-        FMainTcp->abort();
-        FTcpAssembler.Reset();
+        FSerial->Close();
         if (FSettings.MainTcpPort <= 0) FSettings.MainTcpPort = DefaultMainTcpPort;
         if (FSettings.MainTcpHost.trimmed().isEmpty()) FSettings.MainTcpHost = QStringLiteral("localhost");
         FLifeCheck.SelectFixedRate();
         if (FStarted) {
             FLifeCheck.Start();
-            // Connect at once; the retry timer reconnects every 3000 ms after a loss.
-            if (!FNotUSBConnected) FMainTcp->connectToHost(FSettings.MainTcpHost, quint16(FSettings.MainTcpPort));
+            FTcp->Activate(FSettings.MainTcpHost, FSettings.MainTcpPort); // connects at once; the retry timer reconnects every 3000 ms after a loss
+        } else {
+            FTcp->Deactivate();
         }
     }
     UpdateDriverServer();
@@ -280,19 +196,13 @@ void TCOM::ApplyInterfaceSelection() {
 }
 
 void TCOM::SetMainTcpHost(const QString& host) {
-    const bool wasActive = FMainTcp->state() != QAbstractSocket::UnconnectedState;
-    FMainTcp->abort();
-    FTcpAssembler.Reset();
     FSettings.MainTcpHost = host.trimmed().isEmpty() ? QStringLiteral("localhost") : host.trimmed();
-    if (wasActive) FMainTcp->connectToHost(FSettings.MainTcpHost, quint16(FSettings.MainTcpPort));
+    FTcp->SetTarget(FSettings.MainTcpHost, FSettings.MainTcpPort);
 }
 
 void TCOM::SetMainTcpPort(int port) {
-    const bool wasActive = FMainTcp->state() != QAbstractSocket::UnconnectedState;
-    FMainTcp->abort();
-    FTcpAssembler.Reset();
     FSettings.MainTcpPort = (port >= 1 && port <= 65535) ? port : DefaultMainTcpPort;
-    if (wasActive) FMainTcp->connectToHost(FSettings.MainTcpHost, quint16(FSettings.MainTcpPort));
+    FTcp->SetTarget(FSettings.MainTcpHost, FSettings.MainTcpPort);
 }
 
 void TCOM::SetTestLoop(bool on) {
@@ -322,8 +232,8 @@ void TCOM::SetExpertMode(bool aMode) {
 
 void TCOM::ComStatusEvent(TComStatus aStatus) {
     if (FNotUSBConnected) return;
-    FPortStatus.ComPort = FSerialPort->portName();
-    FPortStatus.Baudrate = FSerialPort->baudRate();
+    FPortStatus.ComPort = FSerial->PortName();
+    FPortStatus.Baudrate = FSerial->BaudRate();
     FPortStatus.ComStatus = aStatus;
     if (OnPortStatus) OnPortStatus(FPortStatus);
     emit PortStatusChanged(FPortStatus);
@@ -331,28 +241,21 @@ void TCOM::ComStatusEvent(TComStatus aStatus) {
 
 void TCOM::PacketStatusEvent(TPacketStatus aStatus) {
     if (FNotUSBConnected || aStatus == FPortStatus.PacketStatus) return;
-    FPortStatus.ComPort = FSerialPort->portName();
-    FPortStatus.Baudrate = FSerialPort->baudRate();
+    FPortStatus.ComPort = FSerial->PortName();
+    FPortStatus.Baudrate = FSerial->BaudRate();
     FPortStatus.PacketStatus = aStatus;
     if (OnPortStatus) OnPortStatus(FPortStatus);
     emit PortStatusChanged(FPortStatus);
 }
 
-bool TCOM::PortStatusOk() const { return FPortStatus.ComStatus == psOK && !FNotUSBConnected; }
-
-void TCOM::ComPort1Error(QSerialPort::SerialPortError error) {
-    // Only a real loss of the device counts; settings a port refuses are no lost connection. A device
-    // that hung up reports read errors without end: that is a loss too.
-    const bool lost = error == QSerialPort::ResourceError || (error == QSerialPort::ReadError && FSerialPort->isOpen()) ||
-                      (error == QSerialPort::DeviceNotFoundError && FSerialPort->isOpen());
-    if (!lost) return;
+void TCOM::SerialDeviceLost() {
     if (!FDontCheckUSB) {
         HandleConnectionLoss();
         return;
     }
     // Without supervision the error is not reported, but the port is closed so that it does not
     // keep signalling; the life check opens it again.
-    CloseSerialPort();
+    FSerial->Close();
 }
 
 void TCOM::HandleConnectionLoss() {
@@ -360,12 +263,11 @@ void TCOM::HandleConnectionLoss() {
     SetLifeTest(false);
     FDontCheckUSB = true;
     FNotUSBConnected = true;
-    FSendTimer.stop();
-    FProtocolRecvTimeout.stop();
+    FSerial->Halt();
+    FTcp->Halt();
     FLifeCheck.Stop();
-    FTcpRetryTimer.stop();
+    FDriver->Halt();
     FCanMessagePollTimer.stop();
-    if (FSerialPort->isOpen()) FSerialPort->close();
     emit ConnectionLost();
 }
 
@@ -397,113 +299,13 @@ bool TCOM::SendDebugDatagram(const TDebugDatagram& datagram) {
         ReleaseDispatchBuffer(copy, used);
     }
     bool sent = false;
-    if (FSerialPort->isOpen()) sent = WriteToComPort(msg) || sent;
-    if (FMainTcp->state() == QAbstractSocket::ConnectedState) sent = WriteToMainTcpPort(msg) || sent;
+    if (FSerial->IsOpen()) sent = WriteToComPort(msg) || sent;
+    if (FTcp->SocketConnected()) sent = WriteToMainTcpPort(msg) || sent;
     if (FSettings.TestLoop && FRegistry.RxHook()) {
         DoTransceiveEvents(msg.Datagram, tcKVXModule);
         sent = true;
     }
     return sent;
-}
-
-bool TCOM::WriteToComPort(const TDebugMessage& aPacket) {
-    if (FNotUSBConnected) return false;
-    const int len = aPacket.Datagram.Size;
-    const char* bytes = reinterpret_cast<const char*>(&aPacket);
-    if (FSendTimer.isActive()) {
-        if (FOutQueue.size() + len > DebugBufferDataSize) {
-            // The queue is full: say so instead of losing the frame unnoticed.
-            PacketStatusEvent(pkBufferOverflow);
-            emit DatagramNotQueued(aPacket.Datagram.DType);
-            return false;
-        }
-        FOutQueue.append(bytes, len);
-        return true;
-    }
-    if (FSerialPort->write(bytes, len) != len) return false; // a failed write is ignored
-    FSendTimer.start();
-    return true;
-}
-
-void TCOM::ReleaseQueuedFrame() {
-    if (FOutQueue.size() >= DebugMsgHeaderSize) {
-        const int len = uint8_t(FOutQueue[1]) | (uint8_t(FOutQueue[2]) << 8);
-        const int n = qMin<int>(len, int(FOutQueue.size()));
-        FSerialPort->write(FOutQueue.constData(), n);
-        FOutQueue.remove(0, n);
-    } else {
-        FOutQueue.clear();
-        FSendTimer.stop();
-    }
-}
-
-void TCOM::SendTimerTick() {
-    if (FNotUSBConnected) return;
-    ReleaseQueuedFrame();
-}
-
-bool TCOM::WriteToMainTcpPort(const TDebugMessage& aPacket) {
-    if (FSettings.SerialIF || FTcpStateLamp != lsGreen) return false;
-    const int len = aPacket.Datagram.Size; // frame length L
-    FMainTcp->write(TcpBytesOf(aPacket.Datagram.DType, aPacket.Datagram.Data, len - SerialFrameOverhead));
-    FlashTxd();
-    return true;
-}
-
-// ---- Serial input ---------------------------------------------------------------------------------
-
-void TCOM::ComPort1RxChar() {
-    if (FNotUSBConnected) {
-        FSerialPort->readAll();
-        return;
-    }
-    FSerialPending.append(FSerialPort->readAll());
-    ProcessSerialPending();
-}
-
-void TCOM::ProcessSerialPending() {
-    // Frames are taken from one shared queue, one at a time: a receiver that runs a nested event
-    // loop continues with the bytes behind its own frame, so the order of frames is kept.
-    ++FSerialDepth;
-    while ((FSerialPendingPos < FSerialPending.size() || FSerialAssembler.Rescanning()) && !FNotUSBConnected) {
-        const auto* data = reinterpret_cast<const uint8_t*>(FSerialPending.constData()) + FSerialPendingPos;
-        const TAssemblyStep step = FSerialAssembler.Consume(data, FSerialPending.size() - FSerialPendingPos);
-        FSerialPendingPos += step.Consumed;
-        if (FSerialAssembler.SyncCount() != FLastSyncCount) {
-            FLastSyncCount = FSerialAssembler.SyncCount();
-            FSyncClock.start();
-            FTimeoutLength = 0;
-            FProtocolRecvTimeout.start(ProtocolRecvTimeoutInterval);
-        }
-        const int expected = FSerialAssembler.ExpectedLength();
-        if (expected > 0 && expected != FTimeoutLength) {
-            // Once the length is known, a long frame at a low rate gets the time it needs.
-            FTimeoutLength = expected;
-            const qint64 left = SerialReceiveTimeout(expected, FSerialPort->baudRate()) - FSyncClock.elapsed();
-            FProtocolRecvTimeout.start(int(qMax<qint64>(0, left)));
-        }
-        if (step.Kind == TAssemblyStep::akFrame) {
-            HandleSerialFrame(FSerialAssembler.Frame());
-        } else if (step.Kind == TAssemblyStep::akError) {
-            PacketStatusEvent(step.Status);
-        }
-    }
-    --FSerialDepth;
-    if (FSerialDepth == 0) {
-        FSerialPending.clear();
-        FSerialPendingPos = 0;
-    }
-}
-
-void TCOM::HandleSerialFrame(const TDebugBuffer& frame) {
-    PacketStatusEvent(pkOK);
-    ReleaseQueuedFrame();
-    DoTransceiveEvents(frame.Msg.Datagram, tcKVXModule);
-}
-
-void TCOM::ProtocolRecvTimeoutTick() {
-    if (FNotUSBConnected) return;
-    FSerialAssembler.Reset();
 }
 
 // ---- Dispatch -------------------------------------------------------------------------------------
@@ -520,10 +322,6 @@ TDebugDatagram* TCOM::AcquireDispatchBuffer() {
 void TCOM::ReleaseDispatchBuffer(TDebugDatagram* buf, int bytesUsed) {
     std::memset(static_cast<void*>(buf), 0, size_t(bytesUsed)); // the next datagram sees zeros behind its data
     --FDispatchDepth;
-}
-
-void TCOM::DoTransceiveEvents(const TDebugDatagram& frame, TTCChannel Channel) {
-    DispatchDatagram(frame, frame.Size, Channel);
 }
 
 void TCOM::DispatchDatagram(const TDebugDatagram& frame, int frameLen, TTCChannel Channel) {
@@ -563,90 +361,7 @@ bool TCOM::UnRegisterReceiver(int) {
     return true;
 }
 
-void TCOM::UnRegisterAllReceivers() { FRegistry.UnRegisterAllReceivers(); }
-
-bool TCOM::RegisterCommStartEvent(TOnCommStart proc) { return FRegistry.RegisterCommStartEvent(std::move(proc)); }
-
-bool TCOM::UnRegisterCommStartEvent(const void* code) { return FRegistry.UnRegisterCommStartEvent(code); }
-
 void TCOM::DoCommStartEvents() {
     if (FNotUSBConnected || !FSettings.AutoStart) return;
     FRegistry.CallCommStarts();
-}
-
-// ---- Main TCP link --------------------------------------------------------------------------------
-
-void TCOM::MainTcpRetryTick() {
-    if (FNotUSBConnected || FSettings.SerialIF) return;
-    if (FMainTcp->state() == QAbstractSocket::UnconnectedState)
-        FMainTcp->connectToHost(FSettings.MainTcpHost, quint16(FSettings.MainTcpPort));
-}
-
-void TCOM::MainTcpConnected() {
-    FTcpStateLamp = lsGreen;
-    FTcpMessageLostCntr = 0;
-    FTcpAssembler.Reset();
-    emit LampsChanged();
-}
-
-void TCOM::MainTcpDisconnected() {
-    FTcpStateLamp = lsDarkGreen;
-    FTcpAssembler.Reset();
-    FTcpPending.clear();
-    FTcpPendingPos = 0;
-    emit LampsChanged();
-}
-
-void TCOM::MainTcpError() {
-    if (FMainTcp->state() != QAbstractSocket::ConnectedState) {
-        FTcpStateLamp = lsYellow;
-        emit LampsChanged();
-    }
-}
-
-void TCOM::FlashRxd() {
-    FRxdLamp = true;
-    FRxdLedTimer.start();
-    emit LampsChanged();
-}
-
-void TCOM::FlashTxd() {
-    FTxdLamp = true;
-    FTxdLedTimer.start();
-    emit LampsChanged();
-}
-
-void TCOM::MainTcpSocketRead() {
-    if (FNotUSBConnected) {
-        FMainTcp->readAll();
-        return;
-    }
-    FlashRxd();
-    FTcpPending.append(FMainTcp->readAll());
-    ++FTcpDepth;
-    while (FTcpPendingPos < FTcpPending.size()) {
-        const auto* data = reinterpret_cast<const uint8_t*>(FTcpPending.constData()) + FTcpPendingPos;
-        const TAssemblyStep step = FTcpAssembler.Consume(data, FTcpPending.size() - FTcpPendingPos);
-        FTcpPendingPos += step.Consumed;
-        if (step.Kind == TAssemblyStep::akFrame) {
-            PacketStatusEvent(pkOK);
-            const TDebugDatagram& d = FTcpAssembler.Datagram();
-            DispatchDatagram(d, d.Size + SerialFrameOverhead, tcKVXModule);
-        } else if (step.Kind == TAssemblyStep::akError) {
-            // A byte stream cannot be resynchronised: drop the connection; the retry timer reconnects.
-            PacketStatusEvent(step.Status);
-            FTcpPending.clear();
-            FTcpPendingPos = 0;
-            FTcpAssembler.Reset();
-            FMainTcp->abort();
-            FTcpStateLamp = lsDarkGreen;
-            emit LampsChanged();
-            break;
-        }
-    }
-    --FTcpDepth;
-    if (FTcpDepth == 0) {
-        FTcpPending.clear();
-        FTcpPendingPos = 0;
-    }
 }

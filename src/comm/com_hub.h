@@ -1,31 +1,26 @@
 #pragma once
-// TCOM, the single communication hub: the link to the bus master module over a serial port or a TCP
-// client connection, framing and the serial output queue, input assembly, port and packet status,
-// the receiver registry and dispatch, the life check with its baud rate search, and the layer-3
-// server socket for a driver program. It is an engine: it shows nothing itself and reports through
+// TCOM, the single communication hub. It owns the parts that talk to the bus master module (the
+// serial link, the TCP link, the layer-3 driver server) and the life check, and keeps what they
+// share: the settings, port discovery, the receiver registry and dispatch, the port and packet
+// status and the AUX 12 V guard. It is an engine: it shows nothing itself and reports through
 // signals and small interfaces, so that it runs in tests and on the command line without a window.
 
-#include "baud_rates.h"
+#include "com_settings.h"
 #include "datagram_types.h"
+#include "driver_server.h"
 #include "frame.h"
-#include "frame_assembler.h"
 #include "life_check.h"
 #include "receiver_registry.h"
-#include "settings_store.h"
+#include "serial_link.h"
+#include "tcp_link.h"
 
-#include <QByteArray>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
-#include <QSerialPort>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
-
-class QTcpServer;
-class QTcpSocket;
 
 struct TPortStatus {
     QString ComPort;
@@ -34,30 +29,8 @@ struct TPortStatus {
     TPacketStatus PacketStatus = pkOK;
 };
 
-// State of a lamp of the dialog; the colours of the TCP and layer-3 lamps.
-enum TLampState : uint8_t {
-    lsDarkGreen = 0, // idle or disconnected
-    lsGreen = 1,     // connected / data forwarded
-    lsYellow = 2,    // socket error
-    lsBlue = 3,      // a driver program connected
-    lsRed = 4,       // data received from the driver program
-};
-
-constexpr int SendTimerInterval = 200;
-constexpr int ProtocolRecvTimeoutInterval = 1000;
-constexpr int ReceiveTimeoutMargin = 500;
-constexpr int MainTcpRetryInterval = 3000;
-constexpr int TcpRetryInterval = 500;
-constexpr int DriverListenRetryInterval = 3000; // a driver server port that could not be opened
-constexpr int LedFlashInterval = 200;
 constexpr int CanMessagePollInterval = 1000;
 constexpr int ControllerLiveCheckPauseInterval = 2000;
-constexpr int DefaultMainTcpPort = 12322;
-constexpr int DefaultDriverServerPort = 12321;
-
-// How long after its sync byte a serial frame of frameLength bytes may take to arrive at the given
-// rate: the usual 1000 ms, or its transfer time plus a margin when that is longer.
-int SerialReceiveTimeout(int frameLength, int baud);
 
 // A serial port as the hub's port discovery sees it.
 struct TSerialPortCandidate {
@@ -73,26 +46,6 @@ struct TPortDiscoveryResult {
     bool TestUnitFound = false;
     // Ports that exist but could not be opened, each with why and how to fix it (permission, busy).
     QStringList Notes;
-};
-
-// The hub's settings, section "COM" of the per-user ini file. Those of the life check: "CBSerialIF.Checked",
-// "VBaudrate" (written only; "115200" at every start), "CBSwitchModuleBaud.Checked", "CBLifeTest.Checked",
-// "VLifeTest.Text" (tenths of a second, 1..99) and "CBLifeCheckOpMode.Checked".
-struct TComSettings : TLifeCheckSettings {
-    QString Port;                  // "VPort.Text" (written only)
-    bool ShowLifeTest = false;     // "CBShowLifeTest.Checked"
-    bool AutoStart = true;         // "CBAutoStart.Checked"
-    bool TestLoop = false;         // "CBTestLoop.Checked"
-    bool Layer3Connect = false;    // "CBLayer3Connect.Checked"
-    bool ShowL3Packets = false;    // "CBShowL3Packets.Checked"
-    QString MainTcpHost = QStringLiteral("localhost"); // "VMainTcpHost.Text"
-    int MainTcpPort = DefaultMainTcpPort;               // "VMainTcpPort.Text"
-    bool Layer3AllowRemote = false; // "CBLayer3AllowRemote.Checked": accept drivers from other hosts
-    int Layer3Port = DefaultDriverServerPort; // "VLayer3Port.Text": the driver program's server port
-
-    static constexpr const char* Section = "COM";
-    void Load(const TSettingsStore& store);
-    void Save(TSettingsStore& store) const;
 };
 
 // What the hub needs to know of other windows for its AUX 12 V guard; set by the application.
@@ -114,7 +67,7 @@ public:
     // starts the baud rate logic. The settings are written back by SaveSettings (the owner calls it
     // when the program ends).
     void Start(const TSettingsStore* settings = nullptr);
-    void SaveSettings(TSettingsStore& store) const;
+    void SaveSettings(TSettingsStore& store) const { FSettings.Save(store); }
     // Datagrams are dropped until the application's windows exist; engines without windows set it.
     void SetApplicationStarted(bool started) { FApplicationStarted = started; }
     bool ApplicationStarted() const { return FApplicationStarted; }
@@ -122,39 +75,39 @@ public:
 
     // ---- Sending ---------------------------------------------------------------------------------
     bool SendDebugDatagram(const TDebugDatagram& datagram) override;
-    bool WriteToComPort(const TDebugMessage& aPacket);
-    bool WriteToMainTcpPort(const TDebugMessage& aPacket);
-    int QueuedBytes() const { return int(FOutQueue.size()); }
+    bool WriteToComPort(const TDebugMessage& aPacket) { return !FNotUSBConnected && FSerial->Write(aPacket); }
+    bool WriteToMainTcpPort(const TDebugMessage& aPacket) { return !FSettings.SerialIF && FTcp->Write(aPacket); }
+    int QueuedBytes() const { return FSerial->QueuedBytes(); }
     // The send timer's interval (200 ms); a test that must see the release by a received frame alone
     // sets a long one.
-    void SetSendInterval(int ms) { FSendTimer.setInterval(ms); }
+    void SetSendInterval(int ms) { FSerial->SetSendInterval(ms); }
 
     // ---- Receiver registry -----------------------------------------------------------------------
     bool RegisterReceiver(int DType, TTransceiveEvent Transceiver);
     bool RegisterReceiver(int DType, TTCChannel Channel, TTransceiveEvent Transceiver);
     bool UnRegisterReceiver(int DType);
-    void UnRegisterAllReceivers();
-    bool RegisterCommStartEvent(TOnCommStart proc);
-    bool UnRegisterCommStartEvent(const void* code);
+    void UnRegisterAllReceivers() { FRegistry.UnRegisterAllReceivers(); }
+    bool RegisterCommStartEvent(TOnCommStart proc) { return FRegistry.RegisterCommStartEvent(std::move(proc)); }
+    bool UnRegisterCommStartEvent(const void* code) { return FRegistry.UnRegisterCommStartEvent(code); }
     const TReceiverRegistry& Registry() const { return FRegistry; }
     // Entry of a datagram from a link: Size holds the frame length; receivers get the data count.
-    void DoTransceiveEvents(const TDebugDatagram& frame, TTCChannel Channel);
+    void DoTransceiveEvents(const TDebugDatagram& frame, TTCChannel Channel) { DispatchDatagram(frame, frame.Size, Channel); }
     void DoCommStartEvents();
 
     // ---- Status ----------------------------------------------------------------------------------
     const TPortStatus& PortStatus() const { return FPortStatus; }
     void ComStatusEvent(TComStatus aStatus);
     void PacketStatusEvent(TPacketStatus aStatus);
-    bool PortStatusOk() const;
-    bool MainTcpPortConnected() const { return FTcpStateLamp == lsGreen; }
+    bool PortStatusOk() const { return FPortStatus.ComStatus == psOK && !FNotUSBConnected; }
+    bool MainTcpPortConnected() const { return FTcp->StateLamp() == lsGreen; }
     bool ControllerLiveCheckPaused() const { return FControllerLiveCheckPaused; }
     bool NotUSBConnected() const { return FNotUSBConnected; }
     bool DontCheckUSB() const { return FDontCheckUSB; }
     void SetDontCheckUSB(bool v) { FDontCheckUSB = v; }
-    TLampState TcpStateLamp() const { return FTcpStateLamp; }
-    bool TcpRxdLamp() const { return FRxdLamp; }
-    bool TcpTxdLamp() const { return FTxdLamp; }
-    bool SerialPortOpen() const;
+    TLampState TcpStateLamp() const { return FTcp->StateLamp(); }
+    bool TcpRxdLamp() const { return FTcp->RxdLamp(); }
+    bool TcpTxdLamp() const { return FTcp->TxdLamp(); }
+    bool SerialPortOpen() const { return FSerial->IsOpen(); }
     // Called with PortStatus whenever the link or packet status is reported.
     std::function<void(const TPortStatus&)> OnPortStatus;
 
@@ -167,7 +120,7 @@ public:
     void SetPortLister(std::function<QList<TSerialPortCandidate>()> lister) { FPortLister = std::move(lister); }
     QStringList PortList() const { return FPortList; }
     // Why the selected serial port could not be opened last time (empty while it opens).
-    QString SerialAccessNote() const { return FSerialAccessNote; }
+    QString SerialAccessNote() const { return FSerial->AccessNote(); }
     // The notes of the last port discovery about ports that could not be opened.
     QStringList DiscoveryNotes() const { return FDiscoveryNotes; }
     void VPortChange(const QString& portName); // select a port: close, rename, open, reset assembly
@@ -184,7 +137,18 @@ public:
     void SetShowLifeTest(bool on) { FSettings.ShowLifeTest = on; }
     void SetShowL3Packets(bool on) { FSettings.ShowL3Packets = on; }
     void SetAux12VGuard(TAux12VGuardInputs inputs) { FAuxGuard = std::move(inputs); }
-    void SetCheckChecksum(bool check) { FSerialAssembler.SetCheckChecksum(check); }
+    void SetCheckChecksum(bool check) { FSerial->SetCheckChecksum(check); }
+
+    // ---- Write password --------------------------------------------------------------------------
+    // The module's write password for EEPROM and identification writes. It is only ever sent to the
+    // module: never logged, shown or stored.
+    void SetPassword(const QString& password) { FPassword = password; }
+    void ClearPassword() { FPassword.clear(); }
+    bool HasPassword() const { return !FPassword.isEmpty(); }
+    bool PasswordIs(const QString& password) const { return FPassword == password; }
+    // Sends the password datagram; false when the password is empty or the datagram was neither sent
+    // nor queued (the caller then does not send its write).
+    bool SendPassword();
 
     // ---- Life check and supervision --------------------------------------------------------------
     TLifeCheck& LifeCheck() { return FLifeCheck; }
@@ -206,10 +170,6 @@ public:
     int ExpectedLifeCheckPacket() const { return FLifeCheck.ExpectedLifeCheckPacket(); }
     int LifeCheckInterval() const { return FLifeCheck.Interval(); }
     bool LifeCheckTimerActive() const { return FLifeCheck.TimerActive(); }
-    QString Password;
-    // Sends the password datagram; false when the password is empty or the datagram was neither sent
-    // nor queued (the caller then does not send its write).
-    bool SendPassword();
     void SendModuleCreepingCheckOff();
     void CanMessagePollEnable(bool aEnable);
     int CanMessagePollCount() const { return FPollCount; }
@@ -224,15 +184,15 @@ public:
     void SetLayer3AllowRemote(bool on);
     // The server's port (default 12321); 0 picks a free port (tests). Takes effect at the next listen.
     void SetDriverServerPort(quint16 port);
-    quint16 DriverServerPort() const;
-    bool DriverServerListening() const;
-    QHostAddress DriverServerAddress() const;
-    bool DriverConnected() const;
+    quint16 DriverServerPort() const { return FDriver->Port(); }
+    bool DriverServerListening() const { return FDriver->Listening(); }
+    QHostAddress DriverServerAddress() const { return FDriver->Address(); }
+    bool DriverConnected() const { return FDriver->ClientConnected(); }
     void SendToKVXLayer3IPC(const TDebugDatagram& datagram);
-    int TcpMessageLostCntr() const { return FTcpMessageLostCntr; }
-    int Layer3RefusedCntr() const { return FLayer3RefusedCntr; }
-    TLampState DriverLamp() const { return FDriverLamp; }
-    bool TcpRetryActive() const { return FTcpRetryTimer.isActive(); }
+    int TcpMessageLostCntr() const { return FDriver->MessageLostCntr(); }
+    int Layer3RefusedCntr() const { return FDriver->RefusedCntr(); }
+    TLampState DriverLamp() const { return FDriver->Lamp(); }
+    bool TcpRetryActive() const { return FDriver->RetryActive(); }
 
     // Called when the test unit's USB connection is lost (the serial device vanished).
     void HandleConnectionLoss();
@@ -256,48 +216,27 @@ signals:
     void DatagramNotQueued(int DType);
 
 private:
-    void ComPort1RxChar();
-    void ComPort1Error(QSerialPort::SerialPortError error);
-    void ProcessSerialPending();
-    void HandleSerialFrame(const TDebugBuffer& frame);
-    void SendTimerTick();
-    void ReleaseQueuedFrame();
-    void ProtocolRecvTimeoutTick();
-    void MainTcpSocketRead();
-    void MainTcpRetryTick();
-    void MainTcpConnected();
-    void MainTcpDisconnected();
-    void MainTcpError();
-    void FlashRxd();
-    void FlashTxd();
+    void SerialDeviceLost();
     // The life check's face of the link.
     bool LinkLost() const override { return FNotUSBConnected; }
     void BeforeLifeCheckStep() override;
     void SetPortRate(int index) override;
     void ReportComStatus(TComStatus status) override { ComStatusEvent(status); }
     void ModuleFound() override { DoCommStartEvents(); }
-    void EnableStartButtons() override;
+    void EnableStartButtons() override { emit StartButtonsEnabled(true); }
     void ApplyInterfaceSelection();
     void OpenSerialPort();
-    void CloseSerialPort();
-    // Layer 3
-    void DriverServerNewConnection();
-    void DriverClientRead();
-    void DriverClientDisconnected();
-    void DriverClientError();
-    void TcpRetryTick();
     void UpdateDriverServer();
-    void HandleDriverFrame(const TDebugBuffer& frame);
     // Hands a datagram to the hooks and receivers; only its type and data are read, frameLen gives
     // the frame length (data count + 8) that the hooks see.
     void DispatchDatagram(const TDebugDatagram& datagram, int frameLen, TTCChannel Channel);
-    void DropDriverClient();
     TDebugDatagram* AcquireDispatchBuffer();
     void ReleaseDispatchBuffer(TDebugDatagram* buf, int bytesUsed);
 
     TComSettings FSettings;
     TPortStatus FPortStatus;
     TReceiverRegistry FRegistry;
+    QString FPassword;
     bool FApplicationStarted = false;
     bool FExpertMode = false;
     bool FLinkForced = false;
@@ -308,58 +247,19 @@ private:
     TAux12VGuardInputs FAuxGuard;
     std::function<QList<TSerialPortCandidate>()> FPortLister;
     QStringList FPortList;
-    QString FSerialAccessNote;
     QStringList FDiscoveryNotes;
 
-    // Serial link
-    QSerialPort* FSerialPort = nullptr;
-    TSerialFrameAssembler FSerialAssembler;
-    QByteArray FSerialPending;
-    qsizetype FSerialPendingPos = 0;
-    int FSerialDepth = 0;
-    quint64 FLastSyncCount = 0;
-    QElapsedTimer FSyncClock;  // since the sync byte of the frame being assembled
-    int FTimeoutLength = 0;     // frame length the receive timeout was last set for
-    QByteArray FOutQueue; // whole frames waiting for the serial port
-    QTimer FSendTimer;
-    QTimer FProtocolRecvTimeout;
-
-    // Main TCP link
-    QTcpSocket* FMainTcp = nullptr;
-    TTcpStreamAssembler FTcpAssembler;
-    QByteArray FTcpPending;
-    qsizetype FTcpPendingPos = 0;
-    int FTcpDepth = 0;
-    QTimer FMainTcpRetryTimer;
-    QTimer FRxdLedTimer;
-    QTimer FTxdLedTimer;
-    TLampState FTcpStateLamp = lsDarkGreen;
-    bool FRxdLamp = false;
-    bool FTxdLamp = false;
+    TSerialLink* FSerial = nullptr;
+    TTcpLink* FTcp = nullptr;
+    TDriverServer* FDriver = nullptr;
 
     // Dispatch copies, one per nesting depth, zero behind the data.
     std::vector<std::unique_ptr<TDebugDatagram>> FDispatchBuffers;
     int FDispatchDepth = 0;
 
-    // Life check
     TLifeCheck FLifeCheck{*this, *this, FSettings};
     QTimer FCanMessagePollTimer;
     int FPollCount = 0;
     int FCanMessagePollMs = CanMessagePollInterval;
     QTimer FControllerLiveCheckTimer;
-
-    // Layer 3
-    QTcpServer* FDriverServer = nullptr;
-    QTcpSocket* FDriverClient = nullptr;
-    QByteArray FDriverPending;
-    TSerialFrameAssembler FDriverAssembler;
-    TDebugDatagram FMessageFromTcp;
-    bool FHaveMessageFromTcp = false;
-    QTimer FTcpRetryTimer;
-    QTimer FDriverListenRetryTimer;
-    bool FDriverListenFailed = false;
-    quint16 FDriverListenFailedPort = 0;
-    int FTcpMessageLostCntr = 0;
-    int FLayer3RefusedCntr = 0;
-    TLampState FDriverLamp = lsDarkGreen;
 };

@@ -4,21 +4,19 @@
 #include "com_hub.h"
 
 void TCOM::BeforeLifeCheckStep() {
-    if (FSettings.SerialIF && FStarted && !FSerialPort->isOpen()) OpenSerialPort(); // after a hang-up
+    if (FSettings.SerialIF && FStarted && !FSerial->IsOpen()) OpenSerialPort(); // after a hang-up
 }
 
 void TCOM::SetPortRate(int index) {
     if (index < 0 || index >= BaudRateCount) return;
-    FSerialPort->setBaudRate(BaudRates[index]);
+    FSerial->SetBaudRate(BaudRates[index]);
     FPortStatus.Baudrate = BaudRates[index];
 }
 
-void TCOM::EnableStartButtons() { emit StartButtonsEnabled(true); }
-
 bool TCOM::SendPassword() {
-    if (Password.isEmpty()) return false;
+    if (FPassword.isEmpty()) return false;
     // TPasswordPacket: a length byte and ten 8-bit characters, unused bytes zero.
-    const QByteArray chars = Password.toLatin1().left(10);
+    const QByteArray chars = FPassword.toLatin1().left(10);
     TDebugDatagram d = MakeDatagram(DTPMPasswordEepromWrite, QByteArray(11, '\0'));
     d.Data[0] = uint8_t(chars.size());
     for (int i = 0; i < chars.size(); ++i) d.Data[1 + i] = uint8_t(chars[i]);

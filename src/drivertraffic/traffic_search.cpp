@@ -1,13 +1,8 @@
 #include "traffic_search.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
-
-const char* const TCanLogSearch::cNotFoundMessage = "Search criteria not found.";
-const char* const TCanLogSearch::cMessageTitle = "Information";
 
 namespace {
 
@@ -71,14 +66,7 @@ struct TMatcher {
     }
 };
 
-TCanLogSearchResult NotFound(qint64 examined) {
-    TCanLogSearchResult r;
-    r.Outcome = soNotFound;
-    r.Examined = examined;
-    r.Message = QString::fromLatin1(TCanLogSearch::cNotFoundMessage);
-    r.Title = QString::fromLatin1(TCanLogSearch::cMessageTitle);
-    return r;
-}
+TCanLogSearchResult NotFound(qint64 examined) { return TSearchRun::NotFound<int>(examined); }
 
 // One block of the search: steps from cur in the direction over up to one block of entries. Returns
 // true when the search has ended (result set); otherwise cur is the last entry examined.
@@ -147,7 +135,7 @@ QString SearchCriteriaProblem(const TCanLogSearchCriteria& aCriteria) {
     return QString();
 }
 
-TCanLogSearch::TCanLogSearch(QObject* parent) : QObject(parent) {
+TCanLogSearch::TCanLogSearch(QObject* parent) : TSearchRun(parent) {
     qRegisterMetaType<TCanLogSearchResult>();
 }
 
@@ -163,14 +151,9 @@ int TCanLogSearch::BlockRecords(int aRecordSize) {
 
 TCanLogSearchResult TCanLogSearch::Search(TTrafficFile& aFile, const TCanLogSearchCriteria& aCriteria,
                                           int aStartEntry, TSearchDirection aDirection) {
-    TCanLogSearchResult result;
     const QString problem = SearchCriteriaProblem(aCriteria);
-    if (!problem.isEmpty()) {
-        result.Outcome = soNoItemChosen;
-        result.Message = problem;
-        result.Title = QString::fromLatin1(cMessageTitle);
-        return result;
-    }
+    if (!problem.isEmpty()) return Ended<int>(soNoItemChosen, 0, problem);
+    TCanLogSearchResult result;
     const TMatcher m(aCriteria);
     QByteArray buf;
     qint64 examined = 0;
@@ -188,58 +171,21 @@ bool TCanLogSearch::DoSearch(TTrafficFile* aFile, const TCanLogSearchCriteria& a
 
 bool TCanLogSearch::Start(TTrafficFile* aFile, const TCanLogSearchCriteria& aCriteria, int aStartEntry,
                           TSearchDirection aDirection) {
-    if (FRunning) return false;
+    if (IsRunning()) return false;
     FFile = aFile;
     FCriteria = aCriteria;
     FCurrent = aStartEntry;
-    FDirection = aDirection;
-    FExamined = 0;
-    FStop = false;
-    FRunning = true;
-    QTimer::singleShot(0, this, &TCanLogSearch::RunSlice);
+    return BeginRun(aDirection);
+}
+
+bool TCanLogSearch::SearchBlock() {
+    TCanLogSearchResult result;
+    if (!StepBlock(*FFile, TMatcher(FCriteria), FCurrent, FDirection, FExamined, FBuffer, result)) return false;
+    EndRun();
+    emit Finished(result);
     return true;
 }
 
-void TCanLogSearch::Finish(const TCanLogSearchResult& aResult) {
-    FRunning = false;
-    FBuffer.clear();
-    emit Finished(aResult);
-}
-
-void TCanLogSearch::RunSlice() {
-    if (!FRunning) return;
-    if (FStop) {
-        TCanLogSearchResult r;
-        r.Outcome = soStopped;
-        r.Examined = FExamined;
-        Finish(r);
-        return;
-    }
-    if (FExamined == 0) {
-        const QString problem = SearchCriteriaProblem(FCriteria);
-        if (!problem.isEmpty()) {
-            TCanLogSearchResult r;
-            r.Outcome = soNoItemChosen;
-            r.Message = problem;
-            r.Title = QString::fromLatin1(cMessageTitle);
-            Finish(r);
-            return;
-        }
-    }
-    if (!FFile) {
-        Finish(NotFound(FExamined));
-        return;
-    }
-    const TMatcher m(FCriteria);
-    QElapsedTimer clock;
-    clock.start();
-    TCanLogSearchResult result;
-    do {
-        if (StepBlock(*FFile, m, FCurrent, FDirection, FExamined, FBuffer, result)) {
-            Finish(result);
-            return;
-        }
-    } while (clock.elapsed() < SliceMs);
-    // Let pending events run (the stop button among them), then go on.
-    QTimer::singleShot(0, this, &TCanLogSearch::RunSlice);
+void TCanLogSearch::ReportEnd(TSearchOutcome aOutcome, const QString& aMessage) {
+    emit Finished(Ended<int>(aOutcome, FExamined, aMessage));
 }

@@ -4,11 +4,9 @@
 // event loop so that the window stays responsive, and can be stopped at any time.
 
 #include "can_log_data.h"
-#include "search_time.h"
+#include "search_run.h"
 #include "traffic_file.h"
 
-#include <QByteArray>
-#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -27,13 +25,7 @@ struct TCanLogSearchCriteria {
     uint8_t Data[6] = {0, 0, 0, 0, 0, 0};
 };
 
-struct TCanLogSearchResult {
-    TSearchOutcome Outcome = soNotFound;
-    int Entry = -1;
-    qint64 Examined = 0;
-    QString Message; // empty when there is nothing to tell
-    QString Title;
-};
+using TCanLogSearchResult = TSearchResultOf<int>;
 
 // Does one entry match every checked criterion?
 bool CompareLogEntry(const TCanLogSearchCriteria& aCriteria, const TCanLogData& aEntry);
@@ -42,7 +34,7 @@ bool CompareLogEntry(const TCanLogSearchCriteria& aCriteria, const TCanLogData& 
 // item), or an empty text.
 QString SearchCriteriaProblem(const TCanLogSearchCriteria& aCriteria);
 
-class TCanLogSearch : public QObject {
+class TCanLogSearch : public TSearchRun {
     Q_OBJECT
 public:
     explicit TCanLogSearch(QObject* parent = nullptr);
@@ -59,37 +51,23 @@ public:
                   TSearchDirection aDirection);
     bool Start(TTrafficFile* aFile, const TCanLogSearchCriteria& aCriteria, int aStartEntry,
                TSearchDirection aDirection);
-    // Ends a running search without a message.
-    void Stop() { FStop = true; }
-    bool IsRunning() const { return FRunning; }
-
     // Shows a found entry: places it within the list's page of aPageLines entries and focuses it.
     static void ShowFoundEntry(TTrafficFile& aFile, int aEntry, int aPageLines);
 
     // Records per block read.
     static int BlockRecords(int aRecordSize);
-    // Time spent in one slice before other events may run.
-    int SliceMs = 30;
-
-    static const char* const cNotFoundMessage;
-    static const char* const cMessageTitle;
-
 signals:
     void Finished(const TCanLogSearchResult& aResult);
 
 private:
-    struct TScan;
-    void RunSlice();
-    void Finish(const TCanLogSearchResult& aResult);
+    QString CriteriaProblem() const override { return SearchCriteriaProblem(FCriteria); }
+    bool SourceAlive() const override { return !FFile.isNull(); }
+    bool SearchBlock() override;
+    void ReportEnd(TSearchOutcome aOutcome, const QString& aMessage) override;
 
     QPointer<TTrafficFile> FFile;
     TCanLogSearchCriteria FCriteria;
     int FCurrent = -1;
-    TSearchDirection FDirection = sdForwards;
-    qint64 FExamined = 0;
-    bool FStop = false;
-    bool FRunning = false;
-    QByteArray FBuffer;
 };
 
 Q_DECLARE_METATYPE(TCanLogSearchResult)

@@ -637,7 +637,7 @@ void TKVXDebugWin::PasswordClick(bool onPanel0) {
 bool TKVXDebugWin::PasswordFieldVisible() const { return FPasswordField->isVisible(); }
 
 void TKVXDebugWin::EnterPassword(const QString& text) {
-    FApp.Hub().Password = text;
+    FApp.Hub().SetPassword(text);
     FPasswordField->clear();
     FPasswordField->hide();
     PasswordActivationTimer.stop();
@@ -647,7 +647,7 @@ void TKVXDebugWin::PasswordTimeout() {
     FPasswordField->clear();
     FPasswordField->hide();
     PasswordActivationCounter = 0;
-    FApp.Hub().Password.clear();
+    FApp.Hub().ClearPassword();
     FAuthority.Check(FLevel);
 }
 

@@ -282,14 +282,14 @@ private slots:
         h.Hub.RegisterReceiver(DTPMData, [&](const TDebugDatagram& d) {
             if (d.DType == DTPMPasswordEepromWrite) sent = QByteArray(reinterpret_cast<const char*>(d.Data), d.Size - 8);
         });
-        h.Hub.Password = password;
+        h.Hub.SetPassword(password);
         QCOMPARE(h.Hub.SendPassword(), !data.isEmpty());
         QCOMPARE(sent, data);
     }
 
     void passwordNotQueuedIsReported() {
         TSerialHub h;
-        h.Hub.Password = QStringLiteral("secret");
+        h.Hub.SetPassword(QStringLiteral("secret"));
         SendDebugCommand(h.Hub, 700); // written at once, starts the send timer
         for (int n : {2000, 1}) {
             const TDebugDatagram filler = MakeDatagram(2030, QByteArray(n, 'e'));
@@ -302,7 +302,7 @@ private slots:
         // Without any link nothing can be sent either.
         TCOM idle;
         idle.SetApplicationStarted(true);
-        idle.Password = QStringLiteral("secret");
+        idle.SetPassword(QStringLiteral("secret"));
         QVERIFY(!idle.SendPassword());
     }
 

@@ -322,7 +322,7 @@ private slots:
     void passwordMasked() {
         ShowMonitor();
         Engine().ClearList();
-        FApp->Hub().Password = QStringLiteral("secret");
+        FApp->Hub().SetPassword(QStringLiteral("secret"));
         QVERIFY(FApp->Hub().SendPassword());
         QTRY_VERIFY(Engine().Count() >= 1);
         bool seen = false;
@@ -333,7 +333,7 @@ private slots:
             QCOMPARE(r.value(3), QStringLiteral("06 ** ** ** ** ** ** ** ** ** ** "));
         }
         QVERIFY(seen);
-        FApp->Hub().Password.clear();
+        FApp->Hub().ClearPassword();
     }
 };
 

@@ -274,7 +274,7 @@ private slots:
         QVERIFY(field);
         QTest::keyClicks(field, "pw");
         QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(FApp->Hub().Password, QStringLiteral("pw"));
+        QVERIFY(FApp->Hub().PasswordIs(QStringLiteral("pw")));
         QVERIFY(!Win()->PasswordFieldVisible());
         // A click out of order ends the gesture.
         for (QLabel* l : {panel0, beside, beside}) QTest::mouseClick(l, Qt::LeftButton);

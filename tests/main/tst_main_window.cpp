@@ -147,7 +147,7 @@ private slots:
         Win()->PasswordClick(false);
         QVERIFY(Win()->PasswordFieldVisible());
         Win()->EnterPassword("secret");
-        QCOMPARE(FApp->Hub().Password, QStringLiteral("secret"));
+        QVERIFY(FApp->Hub().PasswordIs(QStringLiteral("secret")));
         QVERIFY(!Win()->PasswordFieldVisible());
         // A wrong click ends the gesture.
         for (bool p0 : {true, false, false, true, false, false}) Win()->PasswordClick(p0);

@@ -54,7 +54,7 @@ private slots:
     void writeFromField() {
         TModuleRig r;
         QVERIFY(r.Start());
-        r.Hub.Password = "Secret42";
+        r.Hub.SetPassword("Secret42");
         TEepromAccess e(r.Hub);
         e.Start();
         int caret = 3;
@@ -88,7 +88,7 @@ private slots:
     void refusedWriteMarked() {
         TModuleRig r;
         QVERIFY(r.Start());
-        r.Hub.Password = "wrong";
+        r.Hub.SetPassword("wrong");
         TEepromAccess e(r.Hub);
         e.Start();
         QVERIFY(e.WriteData(0x200, QByteArray::fromHex("12")));
@@ -101,7 +101,7 @@ private slots:
     void saveEditWriteBack() {
         TModuleRig r;
         QVERIFY(r.Start());
-        r.Hub.Password = "Secret42";
+        r.Hub.SetPassword("Secret42");
         TEepromAccess e(r.Hub);
         e.Start();
         QSignalSpy messages(&e, &TEepromAccess::Message);
@@ -135,7 +135,7 @@ private slots:
     void differingLineCounted() {
         TModuleRig r;
         QVERIFY(r.Start());
-        r.Hub.Password = "Secret42";
+        r.Hub.SetPassword("Secret42");
         TEepromAccess e(r.Hub);
         e.Start();
         QSignalSpy messages(&e, &TEepromAccess::Message);
@@ -158,7 +158,7 @@ private slots:
     void brokenFileSendsNothing() {
         TModuleRig r;
         QVERIFY(r.Start());
-        r.Hub.Password = "Secret42";
+        r.Hub.SetPassword("Secret42");
         TEepromAccess e(r.Hub);
         e.Start();
         const QString path = r.Dir.filePath("broken.eep");

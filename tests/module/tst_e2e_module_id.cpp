@@ -92,7 +92,7 @@ private slots:
         QFETCH(bool, stored);
         TModuleRig r;
         QVERIFY(r.Start());
-        r.Hub.Password = password;
+        r.Hub.SetPassword(password);
         TModuleIdData e(r.Hub);
         e.Start();
         e.Read();

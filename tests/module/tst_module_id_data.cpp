@@ -225,7 +225,7 @@ private slots:
         // for the module's link.
         hub.RegisterReceiver(DTMPData, [](const TDebugDatagram&) {});
         hub.SetTestLoop(true);
-        hub.Password = password;
+        hub.SetPassword(password);
         TModuleIdData e(hub);
         TModuleIdWriteDatagram id = IdWriteOf({"1", "123456", "6.203.481.957", "2", "62", "4"});
         QCOMPARE(e.Write(id), !sent.isEmpty());

@@ -97,7 +97,7 @@ private slots:
         moduleId->clear();
         QTest::keyClicks(moduleId, "6203481957");
         QCOMPARE(moduleId->text(), QStringLiteral("6.203.481.957"));
-        FApp->Hub().Password = QString::fromLatin1(Sim()->Scenario().Password);
+        FApp->Hub().SetPassword(QString::fromLatin1(Sim()->Scenario().Password));
         QTest::mouseClick(Child<QPushButton>(w, "BtnWrite"), Qt::LeftButton);
         QVERIFY(Child<QPushButton>(w, "BtnWrite")->isHidden());
         QTest::mouseClick(Child<QPushButton>(w, "BtnRead"), Qt::LeftButton);
@@ -114,7 +114,7 @@ private slots:
         QTest::mouseClick(Child<QPushButton>(w, "BtnCancel"), Qt::LeftButton);
         QVERIFY(release->isReadOnly());
         QCOMPARE(CountIn(*Sim(), DTPMModuleHwIdSet), writes);
-        FApp->Hub().Password.clear();
+        FApp->Hub().ClearPassword();
         w->HideForm();
     }
 
@@ -204,7 +204,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(contents);
         f.close();
-        FApp->Hub().Password = QString::fromLatin1(Sim()->Scenario().Password);
+        FApp->Hub().SetPassword(QString::fromLatin1(Sim()->Scenario().Password));
         Win()->Action("MIWriteFileToEeprom")->trigger();
         QTRY_VERIFY(w->LastBox() && w->LastBox()->isVisible());
         QCOMPARE(w->LastBox()->windowTitle(), QStringLiteral("Warning"));
@@ -234,7 +234,7 @@ private slots:
         QTest::mouseClick(Child<QPushButton>(w, "BtnEepromWrite"), Qt::LeftButton);
         QTRY_VERIFY(w->LastBox() && w->LastBox()->Text().contains(QStringLiteral("odd number")));
         QCOMPARE(CountIn(*Sim(), DTPMEepromWrite), writes);
-        FApp->Hub().Password.clear();
+        FApp->Hub().ClearPassword();
         w->HideForm();
     }
 
