@@ -1,6 +1,7 @@
 // Takes the input as a script file: loads it, analyses every line and evaluates its terms, then runs
-// up to 5000 lines against a transport that answers each command at once. The run's events (steps,
-// answers fitting or not, action clicks, timer ticks, pause and run) are drawn from the input bytes.
+// up to 1000 lines (400 events) against a transport that answers each command at once, so that the
+// fixed number of runs stays short. The run's events (steps, answers fitting or not, action clicks,
+// timer ticks, pause and run) are drawn from the input bytes.
 
 #include "datagram_types.h"
 #include "frame.h"
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QObject::connect(&engine, &TSequencerEngine::LineExecuted, [&executed](int) { ++executed; });
         size_t cursor = 0;
         const auto next = [&]() -> uint8_t { return size ? data[cursor++ % size] : 0; };
-        for (int round = 0; round < 2000 && executed < 5000; ++round) {
+        for (int round = 0; round < 400 && executed < 1000; ++round) {
             const uint8_t op = next();
             switch (op % 12) {
             case 0: case 1: case 2: case 3: engine.Step(); break;

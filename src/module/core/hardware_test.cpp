@@ -123,8 +123,7 @@ void THardwareTestEngine::SetLamp(THwLamp lamp, int value) {
 void THardwareTestEngine::ResetTestAllStati() {
     FLamps.fill(0);
     // The reset lamp keeps its look while a reset test runs and otherwise shows its last result.
-    if (FResetState == rtRunning) FLamps[hlReset] = FResetResult;
-    else FLamps[hlReset] = FBlinkState ? 3 : 4;
+    FLamps[hlReset] = FResetState == rtRunning ? FResetResult : (FBlinkState ? 3 : 4);
     emit Changed();
 }
 
@@ -221,8 +220,7 @@ void THardwareTestEngine::TestingTick() {
         }
         break;
     }
-    if (FResetTimer.isActive()) SetLamp(hlReset, FBlinkState ? 3 : 4);
-    else SetLamp(hlReset, FResetResult);
+    SetLamp(hlReset, FResetTimer.isActive() ? (FBlinkState ? 3 : 4) : FResetResult);
     emit Changed();
     emit Tick();
 }

@@ -490,8 +490,11 @@ void TSequencerEngine::GotoLine(int line) {
     }
     if (ActLine >= 0 && ActLine < FLines.size()) {
         int& m = FLines[ActLine].Marker;
-        if (m == ImgActual) m = ImgNone;
-        else if (m == ImgBreakActual) m = ImgBreak;
+        if (m == ImgActual) {
+            m = ImgNone;
+        } else if (m == ImgBreakActual) {
+            m = ImgBreak;
+        }
         emit LineChanged(ActLine);
     }
     int& m = FLines[line].Marker;
