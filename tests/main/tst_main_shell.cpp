@@ -20,7 +20,9 @@
 #include "temp_files.h"
 #include "traffic_log.h"
 #include "win_properties.h"
+#include "win_bus_test.h"
 #include "win_can_traffic.h"
+#include "win_dyn_data.h"
 #include "win_traffic_monitor.h"
 #include "window_shortcuts.h"
 
@@ -156,7 +158,8 @@ private slots:
         const QList<QAction*> mainItems = MainMenuItems(Win(), true);
         probe.Watch(mainItems);
         QList<QAction*> windowItems;
-        const QList<TKVXDebugForm*> windows = {FApp->CanTraffic(), FApp->BusTraffic(), FApp->TrafficMonitor()};
+        const QList<TKVXDebugForm*> windows = {FApp->CanTraffic(), FApp->BusTraffic(), FApp->TrafficMonitor(),
+                                               FApp->BusTestWin(), FApp->DynDataWin()};
         for (TKVXDebugForm* f : windows) windowItems += f->OwnMenuActions() + f->actions();
         probe.Watch(windowItems);
 
