@@ -117,7 +117,8 @@ QPushButton* TWinHardwareTest::Button(QWidget* parent, const QString& name, cons
                                       void (THardwareTestEngine::*op)()) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
-    connect(b, &QPushButton::clicked, this, [this, op] { (FEngine.*op)(); });
+    // The button calls the engine through a pointer of its own, not through the window.
+    connect(b, &QPushButton::clicked, this, [engine = &FEngine, op] { (engine->*op)(); });
     return b;
 }
 
