@@ -1,5 +1,7 @@
 #include "cli_bus_test.h"
 
+#include "cli_output.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,11 +73,7 @@ void TCliBusTest::Report(bool ok, const QString& reason) {
     if (FReported) return;
     FReported = true;
     FRunning = false;
-    if (FOptions.Json)
-        QTextStream(stdout) << Json(ok, reason) << Qt::endl;
-    else
-        QTextStream(stdout) << Text(ok, reason);
-    if (!ok) QTextStream(stderr) << "kvx bustest: " << reason << Qt::endl;
+    WriteCommandResult("bustest", ok, FOptions.Json ? QString::fromUtf8(Json(ok, reason)) + QLatin1Char('\n') : Text(ok, reason), reason);
     FDone(ok ? ceSuccess : ceJobFailed);
 }
 

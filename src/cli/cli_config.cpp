@@ -1,5 +1,7 @@
 #include "cli_config.h"
 
+#include "cli_output.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,11 +86,7 @@ void TCliConfig::Report(bool ok, const QString& reason) {
     if (FReported) return;
     FReported = true;
     FTimeout.stop();
-    if (FOptions.Json)
-        QTextStream(stdout) << Json(ok, reason) << Qt::endl;
-    else
-        QTextStream(stdout) << Text(ok, reason);
-    if (!ok) QTextStream(stderr) << "kvx config: " << OneLine(reason) << Qt::endl;
+    WriteCommandResult("config", ok, FOptions.Json ? QString::fromUtf8(Json(ok, reason)) + QLatin1Char('\n') : Text(ok, reason), OneLine(reason));
     FDone(ok ? ceSuccess : ceJobFailed);
 }
 

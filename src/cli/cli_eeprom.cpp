@@ -1,5 +1,7 @@
 #include "cli_eeprom.h"
 
+#include "cli_output.h"
+
 #include "strtools.h"
 
 #include <QFile>
@@ -99,11 +101,7 @@ void TCliEeprom::Report(bool ok, const QString& reason) {
     if (FReported) return;
     FReported = true;
     FRunning = false;
-    if (FOptions.Json)
-        QTextStream(stdout) << Json(ok, reason) << Qt::endl;
-    else
-        QTextStream(stdout) << Text(ok, reason);
-    if (!ok) QTextStream(stderr) << "kvx eeprom: " << reason << Qt::endl;
+    WriteCommandResult("eeprom", ok, FOptions.Json ? QString::fromUtf8(Json(ok, reason)) + QLatin1Char('\n') : Text(ok, reason), reason);
     FDone(ok ? ceSuccess : ceJobFailed);
 }
 

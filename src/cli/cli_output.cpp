@@ -1,5 +1,7 @@
 #include "cli_output.h"
 
+#include <QTextStream>
+
 bool TLineOutput::Flush() {
     if (!FBuffer.isEmpty()) {
         if (!FFailed && std::fwrite(FBuffer.constData(), 1, size_t(FBuffer.size()), FFile) != size_t(FBuffer.size()))
@@ -55,4 +57,9 @@ void AppendCsvField(QByteArray& out, const QString& text) {
         out.append(c);
     }
     out.append('"');
+}
+
+void WriteCommandResult(const char* command, bool ok, const QString& output, const QString& reason) {
+    QTextStream(stdout) << output;
+    if (!ok) QTextStream(stderr) << "kvx " << command << ": " << reason << Qt::endl;
 }

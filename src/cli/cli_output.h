@@ -45,3 +45,7 @@ private:
 void AppendJsonString(QByteArray& out, const QString& text);
 // Appends a CSV field, quoted when it holds a separator, a quote or a line end.
 void AppendCsvField(QByteArray& out, const QString& text);
+
+// The end of a command: its result on standard output (the JSON object or the text, as chosen) and,
+// when it failed, "kvx COMMAND: reason" on standard error.
+void WriteCommandResult(const char* command, bool ok, const QString& output, const QString& reason);
