@@ -9,6 +9,7 @@
 #include "main_window.h"
 #include "oscilloscope_view.h"
 #include "sim_module.h"
+#include "sim_trace_count.h"
 #include "tool_start.h"
 #include "um_edit.h"
 #include "win_analog_inp.h"
@@ -25,12 +26,7 @@
 #include <QTest>
 
 namespace {
-int CountIn(const TSimModule& m, int dtype) {
-    int n = 0;
-    for (const TSimTraceEntry& e : m.TraceEntries())
-        if (e.Direction == TSimTraceEntry::tdIn && e.DType == dtype) ++n;
-    return n;
-}
+using kvxtest::CountIn;
 } // namespace
 
 class TstWinAnalog : public QObject {

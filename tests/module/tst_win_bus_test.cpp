@@ -7,6 +7,7 @@
 #include "message_box.h"
 #include "op_mode.h"
 #include "sim_module.h"
+#include "sim_trace_count.h"
 #include "tool_start.h"
 #include "um_edit.h"
 #include "win_bus_test.h"
@@ -20,12 +21,7 @@
 #include <QTreeWidget>
 
 namespace {
-int CountIn(const TSimModule& m, int dtype) {
-    int n = 0;
-    for (const TSimTraceEntry& e : m.TraceEntries())
-        if (e.Direction == TSimTraceEntry::tdIn && e.DType == dtype) ++n;
-    return n;
-}
+using kvxtest::CountIn;
 } // namespace
 
 class TstWinBusTest : public QObject {

@@ -7,6 +7,7 @@
 #include "sim_bus.h"
 #include "sim_module.h"
 #include "test_support.h"
+#include "sim_trace_count.h"
 #include "tool_start.h"
 #include "form_ini_storage.h"
 #include "win_dyn_data.h"
@@ -22,12 +23,7 @@
 #include <QTreeWidget>
 
 namespace {
-int CountIn(const TSimModule& m, int dtype) {
-    int n = 0;
-    for (const TSimTraceEntry& e : m.TraceEntries())
-        if (e.Direction == TSimTraceEntry::tdIn && e.DType == dtype) ++n;
-    return n;
-}
+using kvxtest::CountIn;
 } // namespace
 
 class TstWinDynData : public QObject {

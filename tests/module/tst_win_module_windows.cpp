@@ -5,6 +5,7 @@
 #include "com_hub.h"
 #include "ini_file_x.h"
 #include "kvx_application.h"
+#include "sim_trace_count.h"
 #include "tool_start.h"
 #include "main_window.h"
 #include "module_op_mode.h"
@@ -26,12 +27,7 @@
 #include <QTreeWidget>
 
 namespace {
-int CountIn(const TSimModule& m, int dtype) {
-    int n = 0;
-    for (const TSimTraceEntry& e : m.TraceEntries())
-        if (e.Direction == TSimTraceEntry::tdIn && e.DType == dtype) ++n;
-    return n;
-}
+using kvxtest::CountIn;
 QByteArray FileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -10,6 +10,7 @@
 #include "sim_bus.h"
 #include "sim_module.h"
 #include "sound_service.h"
+#include "sim_trace_count.h"
 #include "tool_start.h"
 #include "win_can_test_packet.h"
 #include "win_can_traffic.h"
@@ -29,12 +30,7 @@
 #include <QTreeWidget>
 
 namespace {
-int CountIn(const TSimModule& m, int dtype) {
-    int n = 0;
-    for (const TSimTraceEntry& e : m.TraceEntries())
-        if (e.Direction == TSimTraceEntry::tdIn && e.DType == dtype) ++n;
-    return n;
-}
+using kvxtest::CountIn;
 } // namespace
 
 class TstWinSingleStepTrigger : public QObject {
